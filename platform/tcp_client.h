@@ -1,0 +1,33 @@
+// A blocking TCP client that speaks in lines: what a price checker does.
+// Used by the emulator's tests, the service's tests and the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace spr {
+
+class TcpClient {
+ public:
+  // Connects to host:port (IPv4 or IPv6 text, or a name). nullptr, with
+  // *err, when it cannot.
+  static std::unique_ptr<TcpClient> Connect(const std::string& host, int port,
+                                            std::string* err);
+  ~TcpClient();
+
+  bool Send(const std::string& bytes);
+  // Reads up to and without the next CR LF (or LF). False on timeout, on
+  // a closed connection or an error.
+  bool ReadLine(std::string* line, int64_t timeout_ms);
+  // True when the peer closed the connection within `timeout_ms`.
+  bool WaitForClose(int64_t timeout_ms);
+
+ private:
+  explicit TcpClient(int fd) : fd_(fd) {}
+  bool Fill(int64_t timeout_ms);
+  int fd_;
+  std::string buffer_;
+};
+
+}  // namespace spr

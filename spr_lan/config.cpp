@@ -1,0 +1,162 @@
+#include "spr_lan/config.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "spr_lan/text.h"
+
+namespace spr_lan {
+namespace {
+
+bool ParsePort(std::string_view text, uint16_t* port) {
+  int value = 0;
+  if (!ParseDecimal(text, 0, 65535, &value)) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// Splits "[v6]:port" or "v4:port" into host and port texts.
+bool SplitHostPort(std::string_view text, std::string_view* host,
+                   std::string_view* port) {
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() ||
+        text[close + 1] != ':')
+      return false;
+    *host = text.substr(1, close - 1);
+    *port = text.substr(close + 2);
+    return host->find(':') != std::string_view::npos;  // IPv6 only
+  }
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos ||
+      text.find(':', colon + 1) != std::string_view::npos)
+    return false;
+  *host = text.substr(0, colon);
+  *port = text.substr(colon + 1);
+  return true;
+}
+
+bool ApplyKey(std::string_view key, std::string_view value, Config* config,
+              std::string* error) {
+  if (key == "listen") return ParseListenAddress(value, &config->listen, error);
+  if (key == "allow") return ParseNetworkList(value, &config->allow, error);
+  if (key == "max_connections") {
+    if (ParseDecimal(value, 1, kMaxMaxConnections, &config->max_connections))
+      return true;
+    *error = "max_connections must be 1.." +
+             std::to_string(kMaxMaxConnections) + ", not " + Quoted(value);
+    return false;
+  }
+  if (key == "line_timeout_ms") {
+    if (ParseDecimal(value, 1, kMaxLineTimeoutMs, &config->line_timeout_ms))
+      return true;
+    *error = "line_timeout_ms must be 1.." +
+             std::to_string(kMaxLineTimeoutMs) + ", not " + Quoted(value);
+    return false;
+  }
+  *error = "unknown key " + Quoted(key);
+  return false;
+}
+
+// One line of the ini, without its line end; `seen` holds the keys so far.
+bool ParseIniLine(std::string_view line, std::set<std::string>* seen,
+                  Config* config, std::string* error) {
+  line = TrimBlanks(line);
+  if (line.empty() || line.front() == '#' || line.front() == ';') return true;
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    *error = "expected key=value, not " + Quoted(line);
+    return false;
+  }
+  const std::string_view key = TrimBlanks(line.substr(0, equals));
+  if (!seen->insert(std::string(key)).second) {
+    *error = Quoted(key) + " given twice";
+    return false;
+  }
+  return ApplyKey(key, TrimBlanks(line.substr(equals + 1)), config, error);
+}
+
+bool ReadIniFile(const std::string& path, std::string* text,
+                 std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + EscapedAscii(path);
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in),
+               std::istreambuf_iterator<char>());
+  if (in.bad() || text->size() > kMaxIniBytes) {
+    *error = EscapedAscii(path) + ": cannot read it or larger than " +
+             std::to_string(kMaxIniBytes) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseListenAddress(std::string_view text, ListenAddress* out,
+                        std::string* error) {
+  std::string_view host, port_text;
+  ListenAddress address;
+  if (!SplitHostPort(text, &host, &port_text) ||
+      !ParseIpAddress(host, &address.ip) ||
+      !ParsePort(port_text, &address.port)) {
+    *error = "listen address must be IPV4:PORT or [IPV6]:PORT, not " +
+             Quoted(text);
+    return false;
+  }
+  address.all_interfaces = false;
+  *out = address;
+  return true;
+}
+
+bool ParseIni(std::string_view text, Config* config, std::string* error) {
+  static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+    text.remove_prefix(kUtf8Bom.size());
+  std::set<std::string> seen;
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) end = text.size();
+    std::string line_error;
+    if (!ParseIniLine(text.substr(0, end), &seen, config, &line_error)) {
+      *error = "line " + std::to_string(line_number) + ": " + line_error;
+      return false;
+    }
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+      ++end;
+    text.remove_prefix(end < text.size() ? end + 1 : end);
+  }
+  return true;
+}
+
+bool LoadConfig(const std::string& ini_path, const char* env_listen,
+                Config* config, std::string* error) {
+  Config loaded;
+  std::error_code ec;
+  if (std::filesystem::exists(ini_path, ec) || ec) {
+    std::string text;
+    if (!ReadIniFile(ini_path, &text, error)) return false;
+    std::string ini_error;
+    if (!ParseIni(text, &loaded, &ini_error)) {
+      *error = EscapedAscii(ini_path) + " " + ini_error;
+      return false;
+    }
+  }
+  if (env_listen != nullptr && *env_listen != '\0') {
+    std::string env_error;
+    if (!ParseListenAddress(env_listen, &loaded.listen, &env_error)) {
+      *error = std::string(kListenEnvVar) + ": " + env_error;
+      return false;
+    }
+  }
+  *config = std::move(loaded);
+  return true;
+}
+
+}  // namespace spr_lan

@@ -1,0 +1,55 @@
+// Configuration of the checker network library: where it listens, which
+// clients it takes and its limits. Read at every start from the
+// environment and from spr_lan.ini beside the library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spr_lan/ip_address.h"
+#include "spr_lan/network.h"
+
+namespace spr_lan {
+
+inline constexpr char kIniFileName[] = "spr_lan.ini";
+inline constexpr char kListenEnvVar[] = "SPR_LAN_LISTEN";
+inline constexpr uint16_t kDefaultPort = 9101;
+inline constexpr int kDefaultMaxConnections = 64;
+inline constexpr int kMaxMaxConnections = 1024;
+inline constexpr int kDefaultLineTimeoutMs = 10000;
+inline constexpr int kMaxLineTimeoutMs = 3600000;
+inline constexpr size_t kMaxIniBytes = 64 * 1024;
+
+struct ListenAddress {
+  // Every interface: IPv6 and IPv4 together where the machine has IPv6,
+  // IPv4 alone otherwise.
+  bool all_interfaces = true;
+  IpAddress ip;  // unless all_interfaces
+  uint16_t port = kDefaultPort;  // 0: any free port
+};
+
+struct Config {
+  ListenAddress listen;
+  std::vector<Network> allow;  // empty: every client may connect
+  int max_connections = kDefaultMaxConnections;
+  int line_timeout_ms = kDefaultLineTimeoutMs;
+};
+
+// Parses HOST:PORT with a numeric IPv4 host or an [IPv6] host in brackets.
+bool ParseListenAddress(std::string_view text, ListenAddress* out,
+                        std::string* error);
+
+// Applies the lines of an spr_lan.ini text to `config`: "key = value",
+// blank lines, and comments starting with # or ;. Unknown keys, repeated
+// keys and unparseable values are errors ("line N: ...").
+bool ParseIni(std::string_view text, Config* config, std::string* error);
+
+// The defaults, then the ini file at `ini_path` when it exists, then
+// `env_listen` (the value of SPR_LAN_LISTEN; null or empty when unset) in
+// place of the ini's listen=.
+bool LoadConfig(const std::string& ini_path, const char* env_listen,
+                Config* config, std::string* error);
+
+}  // namespace spr_lan

@@ -1,0 +1,190 @@
+// Test helpers for the checker network library: callbacks that record what
+// the library hands to the service, and a small TCP client standing in for
+// a checker. Header-only, for the test binaries.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "checkerlib/checker_library.h"
+
+namespace spr_lan::testing {
+
+// Generous bound for waits on the library's threads; tests never sleep it
+// out unless they fail.
+inline constexpr int kWaitMs = 10000;
+
+struct Call {
+  std::string ip;
+  std::string text;  // the code of a query, the message of a log line
+};
+
+// What the callbacks saw. The callbacks are plain C functions, so the
+// record is process-wide.
+class Recorder {
+ public:
+  static Recorder& Get() {
+    static Recorder recorder;
+    return recorder;
+  }
+
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mu_);
+    queries_.clear();
+    logs_.clear();
+    answer_ = nullptr;
+  }
+  // Makes queries answer with answer(code) instead of "ANS:" + code; it
+  // may block to hold a callback in progress.
+  void SetAnswer(std::function<std::string(const std::string&)> answer) {
+    std::lock_guard<std::mutex> lock(mu_);
+    answer_ = std::move(answer);
+  }
+  std::vector<Call> Queries() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return queries_;
+  }
+  std::vector<Call> Logs() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return logs_;
+  }
+  // Waits until a log message contains `part`; returns that line.
+  bool WaitForLog(const std::string& part, Call* found = nullptr) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+      for (const Call& call : logs_) {
+        if (call.text.find(part) == std::string::npos) continue;
+        if (found != nullptr) *found = call;
+        return true;
+      }
+      return false;
+    });
+  }
+
+  static int32_t OnQuery(const char* ip, const char* code, char* answer,
+                         int32_t* number1, int32_t* number2, char* text2) {
+    std::function<std::string(const std::string&)> answer_of;
+    {
+      std::lock_guard<std::mutex> lock(Get().mu_);
+      Get().queries_.push_back({ip, code});
+      answer_of = Get().answer_;
+    }
+    Get().cv_.notify_all();
+    const std::string text = answer_of ? answer_of(code) : "ANS:" + std::string(code);
+    std::memcpy(answer, text.data(), text.size());
+    *number1 = 0;
+    *number2 = 3;
+    text2[0] = '\0';
+    return 0;
+  }
+
+  static int32_t OnLog(const char* ip, int32_t, int32_t, const char* message) {
+    {
+      std::lock_guard<std::mutex> lock(Get().mu_);
+      Get().logs_.push_back({ip, message});
+    }
+    Get().cv_.notify_all();
+    return 0;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Call> queries_;
+  std::vector<Call> logs_;
+  std::function<std::string(const std::string&)> answer_;
+};
+
+// A checker's end of one TCP connection.
+class TestClient {
+ public:
+  TestClient() = default;
+  ~TestClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  bool Connect(uint16_t port, const char* host = "127.0.0.1") {
+    sockaddr_storage sa{};
+    socklen_t size = 0;
+    if (std::strchr(host, ':') != nullptr) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
+      if (inet_pton(AF_INET6, host, &v6->sin6_addr) != 1) return false;
+      size = sizeof *v6;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&sa);
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
+      if (inet_pton(AF_INET, host, &v4->sin_addr) != 1) return false;
+      size = sizeof *v4;
+    }
+    fd_ = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0;
+  }
+
+  bool Send(const std::string& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  // The next answer line without its CR LF; "<timeout>" or "<closed>"
+  // when none comes.
+  std::string ReadLine() {
+    for (;;) {
+      const size_t end = pending_.find("\r\n");
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 2);
+        return line;
+      }
+      const int got = ReadSome();
+      if (got == 0) return "<closed>";
+      if (got < 0) return "<timeout>";
+    }
+  }
+
+  // Whether the library closes the connection (bytes sent before that
+  // are skipped).
+  bool WaitClosed() {
+    for (;;) {
+      const int got = ReadSome();
+      if (got == 0) return true;
+      if (got < 0) return false;
+    }
+  }
+
+ private:
+  // Bytes read into pending_; 0 at the end of the stream, -1 on timeout.
+  int ReadSome() {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, kWaitMs) != 1) return -1;
+    char buffer[1024];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0) return errno == ECONNRESET ? 0 : -1;
+    pending_.append(buffer, static_cast<size_t>(got));
+    return static_cast<int>(got);
+  }
+
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace spr_lan::testing

@@ -1,0 +1,70 @@
+#include "spr_lan/library_log.h"
+
+#include <chrono>
+
+namespace spr_lan {
+namespace {
+
+constexpr int64_t kRefusalIntervalMs = 1000;
+
+const char* RefusalLabel(int kind) {
+  static const char* const kLabels[] = {
+      "connections refused (not in allow list)",
+      "connections refused (too many connections)",
+      "lines dropped (too long)",
+      "lines dropped (byte not allowed)",
+      "unfinished lines dropped",
+      "accept failures",
+  };
+  static_assert(sizeof kLabels / sizeof kLabels[0] ==
+                static_cast<size_t>(Refusal::kCount));
+  return kLabels[kind];
+}
+
+}  // namespace
+
+LibraryLog::LibraryLog(LogCallback on_log)
+    : on_log_(on_log),
+      limiter_(static_cast<int>(Refusal::kCount), kRefusalIntervalMs) {}
+
+void LibraryLog::Own(const std::string& message) {
+  on_log_(kOwnAddress, 0, 0, message.c_str());
+}
+
+void LibraryLog::Peer(const std::string& ip, const std::string& message) {
+  on_log_(ip.c_str(), 0, 0, message.c_str());
+}
+
+void LibraryLog::Refused(Refusal kind, const std::string& ip,
+                         const std::string& message) {
+  int64_t suppressed = 0;
+  {
+    spr::MutexLock lock(&mu_);
+    if (!limiter_.Admit(static_cast<int>(kind), NowMs(), &suppressed)) return;
+  }
+  if (suppressed == 0) {
+    Peer(ip, message);
+  } else {
+    Peer(ip, message + " (" + std::to_string(suppressed) +
+                 " more like it since the last such line)");
+  }
+}
+
+void LibraryLog::FlushHeldBack() {
+  std::vector<RateLimiter::Held> overdue;
+  {
+    spr::MutexLock lock(&mu_);
+    overdue = limiter_.TakeOverdue(NowMs());
+  }
+  for (const RateLimiter::Held& held : overdue)
+    Own(std::to_string(held.count) + " more " + RefusalLabel(held.kind) +
+        " since the last such line");
+}
+
+int64_t LibraryLog::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace spr_lan

@@ -1,0 +1,51 @@
+#include "spr_lan/line_framer.h"
+
+namespace spr_lan {
+
+void LineFramer::Feed(const char* data, size_t size, LineSink* sink) {
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const bool pair_of_cr = after_cr_ && c == '\n';
+    after_cr_ = c == '\r';
+    if (pair_of_cr) continue;
+    if (c == '\r' || c == '\n') {
+      EndLine(sink);
+    } else if (!discarding_) {
+      AddByte(c, sink);
+    }
+  }
+}
+
+size_t LineFramer::DropPartialLine() {
+  const size_t dropped = size_;
+  size_ = 0;
+  return dropped;
+}
+
+void LineFramer::EndLine(LineSink* sink) {
+  if (discarding_) {
+    discarding_ = false;
+    return;
+  }
+  if (size_ == 0) return;  // an empty line
+  line_[size_] = '\0';
+  const size_t size = size_;
+  size_ = 0;
+  sink->OnCode(line_, size);
+}
+
+void LineFramer::AddByte(unsigned char c, LineSink* sink) {
+  if (c < 0x20 || c > 0x7E) {
+    size_ = 0;
+    discarding_ = true;
+    sink->OnDropped(DropReason::kBadByte, c);
+  } else if (size_ == static_cast<size_t>(kMaxCodeBytes)) {
+    size_ = 0;
+    discarding_ = true;
+    sink->OnDropped(DropReason::kTooLong, 0);
+  } else {
+    line_[size_++] = static_cast<char>(c);
+  }
+}
+
+}  // namespace spr_lan

@@ -1,0 +1,92 @@
+#include "spr_lan/line_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace spr_lan {
+namespace {
+
+// Writes the events as text: "code|" for a code, "<long>|", "<0x07>|".
+class EventText final : public LineSink {
+ public:
+  void OnCode(const char* code, size_t size) override {
+    EXPECT_EQ(size, std::string(code).size());  // NUL-terminated, no NULs
+    text += std::string(code, size) + "|";
+  }
+  void OnDropped(DropReason reason, unsigned char byte) override {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (reason == DropReason::kTooLong)
+      text += "<long>|";
+    else
+      text += std::string("<0x") + kHex[byte >> 4] + kHex[byte & 0xF] + ">|";
+  }
+  std::string text;
+};
+
+std::string Framed(const std::vector<std::string>& chunks) {
+  LineFramer framer;
+  EventText events;
+  for (const std::string& chunk : chunks)
+    framer.Feed(chunk.data(), chunk.size(), &events);
+  return events.text;
+}
+
+const std::string k64(64, '7');
+
+TEST(LineFramerTest, CutsCodesAndDropsBadLines) {
+  const struct {
+    std::vector<std::string> chunks;
+    std::string events;
+  } kCases[] = {
+      {{"123\r"}, "123|"},
+      {{"123\n"}, "123|"},
+      {{"123\r\n456\r\n"}, "123|456|"},
+      {{"1\r2\n3\r\n4\r"}, "1|2|3|4|"},           // mixed line ends
+      {{"590123", "4123", "457\r"}, "5901234123457|"},  // split over packets
+      {{"1\r", "\n2\r"}, "1|2|"},                   // CR LF split too
+      {{"\r\n\n\r\r\n", "\n"}, ""},                 // empty lines only
+      {{"A B-/\r"}, "A B-/|"},                      // any printable byte
+      {{"5901234123457"}, ""},                      // no line end yet
+      {{k64 + "\r"}, k64 + "|"},                    // longest code
+      {{k64 + "8\rOK\r"}, "<long>|OK|"},
+      {{k64.substr(0, 40), k64.substr(0, 40), "\nOK\n"}, "<long>|OK|"},
+      {{k64 + std::string(500, 'x') + "\r\nOK\r"}, "<long>|OK|"},  // once
+      {{"12\x07" "3\rOK\r"}, "<0x07>|OK|"},
+      {{"\t1\r"}, "<0x09>|"},
+      {{std::string("1\0" "2\r", 4), "OK\n"}, "<0x00>|OK|"},
+      {{"\x7F\r\xE9\r\x88" "OK\r"}, "<0x7F>|<0xE9>|<0x88>|"},
+      {{"1\x01" + std::string(100, 'x') + "\x02\rOK\r"}, "<0x01>|OK|"},
+      {{"1\r\r\n\n2\r"}, "1|2|"},
+  };
+  for (const auto& c : kCases) {
+    std::string input;
+    for (const std::string& chunk : c.chunks) input += chunk + "¦";
+    EXPECT_EQ(c.events, Framed(c.chunks)) << input;
+  }
+}
+
+TEST(LineFramerTest, DroppedPartialLineDoesNotPrefixTheNextCode) {
+  LineFramer framer;
+  EventText events;
+  framer.Feed("123", 3, &events);
+  EXPECT_TRUE(framer.HasPartialLine());
+  EXPECT_EQ(3u, framer.DropPartialLine());
+  EXPECT_FALSE(framer.HasPartialLine());
+  framer.Feed("456\r", 4, &events);
+  EXPECT_EQ("456|", events.text);
+}
+
+TEST(LineFramerTest, LineBeingDiscardedIsNoPartialCode) {
+  LineFramer framer;
+  EventText events;
+  const std::string long_line = k64 + "9999";
+  framer.Feed(long_line.data(), long_line.size(), &events);
+  EXPECT_FALSE(framer.HasPartialLine());
+  framer.Feed("tail\rOK\r", 8, &events);  // the rest of the long line
+  EXPECT_EQ("<long>|OK|", events.text);
+}
+
+}  // namespace
+}  // namespace spr_lan

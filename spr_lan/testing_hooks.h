@@ -1,0 +1,17 @@
+// Internal functions for the library's own tests; not exported from
+// spr_lan.so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace spr_lan {
+
+// The port the running library listens on; 0 when it is not running.
+uint16_t BoundPortForTesting();
+
+// Reads the configuration from `path` instead of spr_lan.ini beside the
+// library; "" returns to that.
+void SetIniPathForTesting(const std::string& path);
+
+}  // namespace spr_lan
