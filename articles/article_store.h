@@ -38,6 +38,9 @@ class ArticleStore {
  public:
   // `path` is the store file; failures are reported to `log`.
   explicit ArticleStore(DailyLog& log, std::string path = kStoreFile);
+  // An open store is not written back: what changed since its open or
+  // create is dropped (rolled back), and a store being created leaves no
+  // file. Only Close writes.
   ~ArticleStore();
   ArticleStore(const ArticleStore&) = delete;
   ArticleStore& operator=(const ArticleStore&) = delete;
@@ -62,36 +65,87 @@ class ArticleStore {
   // when the write failed: the file then stays as it was before the open.
   bool Close() REQUIRES(mu_);
 
-  // Makes the first record whose ean equals `ean` (letter case ignored) the
-  // current one. When none matches, the current record stays as it was.
+  // Makes the first record whose ean equals `ean` (ASCII letter case
+  // ignored) the current one. When none matches, the current record stays
+  // as it was. A change not posted yet is dropped. Reads take no lock on
+  // the file beyond the call itself.
   bool Locate(const std::string& ean) REQUIRES(mu_);
-  // Starts changing the current record.
+  // Starts changing the current record (nothing when there is none).
   void Edit() REQUIRES(mu_);
-  // Starts a new record; set its fields, then Post.
+  // Starts a new record, empty; set its fields, then Post. It goes to the
+  // end of the table order.
   void Insert() REQUIRES(mu_);
+  // Set a field of the record being changed or inserted; texts longer than
+  // the field are cut.
   void SetEan(const std::string& ean) REQUIRES(mu_);
   void SetNazwa(const std::string& nazwa) REQUIRES(mu_);
   void SetCena(int32_t cena) REQUIRES(mu_);
   // Stores the record being changed or inserted; it becomes the current one.
+  // False when nothing was being changed or the write failed (logged).
   bool Post() REQUIRES(mu_);
-  // Removes the current record.
+  // Removes the current record; afterwards there is no current record.
   bool Delete() REQUIRES(mu_);
 
-  // Fields of the current record.
+  // Fields of the current record ("" and 0 when there is none).
   std::string Nazwa() const REQUIRES(mu_);
   int32_t Cena() const REQUIRES(mu_);
   // The price as decimal text without leading zeros, such as "1299".
   std::string CenaText() const REQUIRES(mu_);
+  std::string Ean() const REQUIRES(mu_);
+
+  // Insert, set the three fields, Post: the quick way for tools and tests
+  // to fill a store record by record.
+  bool Append(const Article& article) REQUIRES(mu_);
 
  private:
+  enum class Editing { kNone, kEdit, kInsert };
+
+  // The connection and its statements outlive a session: they are kept
+  // until the file is replaced, an error happens or the store is destroyed.
+  bool Connect(const std::string& file, int flags, std::string* err)
+      REQUIRES(mu_);
+  bool VerifySchema() REQUIRES(mu_);
+  bool PrepareStatements() REQUIRES(mu_);
+  bool ConnectionStillValid() REQUIRES(mu_);
+  void Disconnect() REQUIRES(mu_);
+  bool Exec(const char* sql, const char* what = "") REQUIRES(mu_);
+  bool BeginWrite() REQUIRES(mu_);
+  bool Commit() REQUIRES(mu_);
+  bool FinishCreate() REQUIRES(mu_);
+  void EndSession() REQUIRES(mu_);
+  bool StepWrite(sqlite3_stmt* stmt) REQUIRES(mu_);
+  bool StoreEdit() REQUIRES(mu_);
+  bool StoreInsert() REQUIRES(mu_);
+  void Fail(const std::string& reason) REQUIRES(mu_);
+  void FailSql(const std::string& what = "") REQUIRES(mu_);
+  // The file a Create builds; renamed to path_ at close.
+  std::string NewFilePath() const { return path_ + ".new"; }
+
   DailyLog& log_;
   const std::string path_;
+  const std::string name_;  // path_ without its folder, for log lines
 
   Mutex mu_;
   // Everything below is guarded by mu_.
   sqlite3* db_ GUARDED_BY(mu_) = nullptr;
-  // Implementation state (statements, current record, the record being
-  // edited, whether anything changed) is added by the implementation.
+  sqlite3_stmt* locate_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* update_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* insert_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* delete_ GUARDED_BY(mu_) = nullptr;
+
+  bool open_ GUARDED_BY(mu_) = false;      // between open/create and close
+  bool creating_ GUARDED_BY(mu_) = false;  // db_ is the new file, not path_
+  bool changed_ GUARDED_BY(mu_) = false;   // the session asked to write
+  bool writing_ GUARDED_BY(mu_) = false;   // a write transaction is open
+  // Something failed (logged once): no more writes this session, nothing
+  // is committed, and db_ is dropped at close.
+  bool failed_ GUARDED_BY(mu_) = false;
+
+  bool has_current_ GUARDED_BY(mu_) = false;
+  int64_t current_rowid_ GUARDED_BY(mu_) = 0;
+  Article current_ GUARDED_BY(mu_);
+  Editing editing_ GUARDED_BY(mu_) = Editing::kNone;
+  Article buffer_ GUARDED_BY(mu_);  // the record being edited or inserted
 };
 
 }  // namespace spr

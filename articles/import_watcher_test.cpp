@@ -108,7 +108,9 @@ TEST_F(ImportWatcherTest, StampsDecideWhatIsNew) {
     EXPECT_EQ(c.imported ? 1 : 0, imports_)
         << (c.last_date ? c.last_date : "(none)") << " vs "
         << FormatFileStamp(c.modified);
-    if (c.imported) EXPECT_EQ(FormatFileStamp(c.modified), LastDate());
+    if (c.imported) {
+      EXPECT_EQ(FormatFileStamp(c.modified), LastDate());
+    }
   }
 }
 

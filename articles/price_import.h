@@ -1,0 +1,63 @@
+// The price-list import: applies the till system's price file till.ok to
+// the article store record by record (adds, updates, deletes) and logs how
+// many of each it did.
+//
+// till.ok holds fixed-width lines; positions counted from 1:
+//   1-2 type ("31": delete), 3-15 EAN, 16-35 name (Windows-1250),
+//   36-43 price in hundredths.
+// A line ends at its line feed; a carriage return before it is no part of
+// any field. Only the first kMaxPriceLine characters of a line, its line
+// break included, are looked at; the rest of a longer line is skipped.
+//
+// Thread contract: ImportPrices holds the store lock while it runs; the
+// parse functions are pure and callable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "articles/article_store.h"
+#include "platform/clock.h"
+#include "support/daily_log.h"
+#include "support/settings.h"
+
+namespace spr {
+
+inline constexpr size_t kMaxPriceLine = 499;  // line break included
+inline constexpr char kDeletionType[] = "31";
+
+// One line of till.ok cut into its fields. The views point into the line.
+struct PriceLine {
+  std::string_view type;  // up to 2 characters
+  std::string_view ean;   // up to 13 characters, spaces included
+  std::string_view name;  // up to 20, characters <= space trimmed off
+  int32_t price = 0;      // hundredths; 0 when the field holds no number
+};
+
+// Cuts `line` into its fields. A line that ends early gives shorter or
+// empty fields; line feeds and carriage returns at its end are dropped
+// first.
+PriceLine ParsePriceLine(std::string_view line);
+
+// Reads `text` as a signed decimal integer: leading white space skipped,
+// an optional sign, then digits up to the first other character. No
+// digits give 0; a value beyond the int32 range gives the nearest limit.
+int32_t ParsePrice(std::string_view text);
+
+bool IsDeletion(const PriceLine& line);
+
+// Applies the price file (PriceFilePath(settings, work_dir)) to `CDSArt`,
+// creating the store when its file does not exist. Everything the file
+// changes is written when the store closes, in one step. Waits 1 ms on
+// `clock` after each line that passed the price rule. Logs
+// "Modified = m, Inserted = i, Deleted = d" after a successful close.
+// False, with nothing applied, when the price file cannot be opened or
+// the store cannot be opened or created; false also when the file could
+// not be read to its end or the store could not be written (the file is
+// then to be applied again).
+bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
+                  Clock& clock, const std::string& work_dir = "");
+
+}  // namespace spr

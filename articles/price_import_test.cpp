@@ -1,0 +1,329 @@
+#include "articles/price_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "platform/files.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace spr {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr char kX[] = "5901234123457";
+constexpr char kY[] = "5900000000017";
+constexpr char kZ[] = "5900000000024";
+
+// One record as the till writes it: the fields padded to their widths.
+std::string Record(const std::string& type, std::string ean, std::string name,
+                   const std::string& price) {
+  ean.resize(13, ' ');
+  name.resize(20, ' ');
+  return type + ean + name + price;
+}
+
+// `text` filled with `fill` to `length` characters.
+std::string PadTo(std::string text, size_t length, char fill = 'x') {
+  text.resize(length, fill);
+  return text;
+}
+
+std::string Summary(int modified, int inserted, int deleted) {
+  return "2011-01-19, 14:22:04, IP = ----------, Modified = " +
+         std::to_string(modified) + ", Inserted = " + std::to_string(inserted) +
+         ", Deleted = " + std::to_string(deleted) + "\n";
+}
+
+struct Stored {
+  std::string nazwa;
+  int32_t cena;
+  bool operator==(const Stored&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Stored& s) {
+  return os << '{' << s.nazwa << ", " << s.cena << '}';
+}
+
+// A service folder with a log, a store and a price file.
+class ImportEnv {
+ public:
+  ImportEnv() { log_.OpenLogFile(); }
+
+  void Seed(const std::vector<Article>& articles) {
+    MutexLock lock(&store_.lock());
+    ASSERT_TRUE(store_.Create());
+    for (const Article& a : articles) ASSERT_TRUE(store_.Append(a));
+    ASSERT_TRUE(store_.Close());
+  }
+
+  bool Import(const std::string& price_file) {
+    WriteWholeFile(dir_.File(kPriceFile), price_file);
+    return ImportPrices(store_, settings_, log_, clock_, dir_.path());
+  }
+
+  // The stored article with `ean`; nothing when there is none.
+  std::optional<Stored> Find(const std::string& ean) {
+    MutexLock lock(&store_.lock());
+    EXPECT_TRUE(store_.Open());
+    std::optional<Stored> found;
+    if (store_.Locate(ean)) found = Stored{store_.Nazwa(), store_.Cena()};
+    EXPECT_TRUE(store_.Close());
+    return found;
+  }
+
+  std::string Log() { return ReadWholeFile(dir_.File("LOG/20110119.log")); }
+  std::string StorePath() const { return dir_.File(kStoreFile); }
+
+  TempDir dir_;
+  FakeClock clock_;
+  DailyLog log_{clock_, dir_.path()};
+  ArticleStore store_{log_, dir_.File(kStoreFile)};
+  Settings settings_;
+};
+
+TEST(ParsePriceTest, Cases) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  static const struct {
+    const char* text;
+    int32_t want;
+  } kCases[] = {
+      {"00000499", 499},
+      {"", 0},
+      {"ABCDEFGH", 0},
+      {"  +12x", 12},
+      {"\t\r-7", -7},
+      {"- 5", 0},  // no digit right after the sign
+      {"+", 0},
+      {"12 34", 12},
+      {"0x1F", 0},
+      {"99999999", 99999999},
+      {"2147483647", kMax},
+      {"2147483648", kMax},
+      {"-2147483648", kMin},
+      {"-99999999999999999999999", kMin},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, ParsePrice(c.text)) << c.text;
+}
+
+TEST(ParsePriceLineTest, Cases) {
+  static const struct {
+    std::string line;
+    std::string type, ean, name;
+    int32_t price;
+  } kCases[] = {
+      {Record("01", kX, "MASLO", "00000499"), "01", kX, "MASLO", 499},
+      // Nothing after position 43 is read, digits included.
+      {Record("01", kX, "MASLO", "00000499") + "77\r\n", "01", kX, "MASLO",
+       499},
+      {"", "", "", "", 0},
+      {"3", "3", "", "", 0},
+      // The EAN is taken unchanged, spaces included.
+      {Record("01", " 12 34", "A", "00000100"), "01", " 12 34       ", "A",
+       100},
+      // Line breaks are no part of a field that a short line ends in.
+      {"31590\r\n", "31", "590", "", 0},
+      {"31590\n", "31", "590", "", 0},
+      {"01" + PadTo(kX, 13) + "  MASLO  \r\n", "01", kX, "MASLO", 0},
+      {Record("01", kX, "MASLO", "499\r\n"), "01", kX, "MASLO", 499},
+      // A NUL byte is an ordinary character and shifts nothing.
+      {Record("01", "590\0"s, "MA\0LO"s, "00000499"), "01",
+       PadTo("590\0"s, 13, ' '), "MA\0LO"s, 499},
+  };
+  for (const auto& c : kCases) {
+    const PriceLine got = ParsePriceLine(c.line);
+    EXPECT_EQ(c.type, got.type) << c.line;
+    EXPECT_EQ(c.ean, got.ean) << c.line;
+    EXPECT_EQ(c.name, got.name) << c.line;
+    EXPECT_EQ(c.price, got.price) << c.line;
+  }
+}
+
+// One line applied to a store that holds kX and "590".
+TEST(PriceImportTest, OneLine) {
+  static const struct {
+    const char* what;
+    std::string line;
+    int modified, inserted, deleted;
+    std::string ean;             // the article looked at afterwards
+    std::optional<Stored> want;  // what the store holds for it
+    size_t sleeps;
+  } kCases[] = {
+      {"update", Record("01", kX, "MASLO", "00000499"), 1, 0, 0, kX,
+       Stored{"MASLO", 499}, 1},
+      {"insert", Record("01", kY, "MASLO", "00000499"), 0, 1, 0, kY,
+       Stored{"MASLO", 499}, 1},
+      {"delete", Record("31", kX, "MASLO", "00000499"), 0, 0, 1, kX,
+       std::nullopt, 1},
+      {"delete whatever the price", Record("31", kX, "", "00000000"), 0, 0, 1,
+       kX, std::nullopt, 1},
+      {"delete unknown", Record("31", kY, "", ""), 0, 0, 0, kX,
+       Stored{"STARE", 100}, 1},
+      {"price 1 skipped", Record("01", kX, "MASLO", "00000001"), 0, 0, 0, kX,
+       Stored{"STARE", 100}, 0},
+      {"price 0 skipped", Record("01", kY, "MASLO", "00000000"), 0, 0, 0, kY,
+       std::nullopt, 0},
+      {"no number skipped", Record("01", kX, "MASLO", "ABCDEFGH"), 0, 0, 0, kX,
+       Stored{"STARE", 100}, 0},
+      {"negative skipped", Record("01", kX, "MASLO", "-0000499"), 0, 0, 0, kX,
+       Stored{"STARE", 100}, 0},
+      {"price 2 applied", Record("01", kX, "MASLO", "00000002"), 1, 0, 0, kX,
+       Stored{"MASLO", 2}, 1},
+      {"blank name", Record("01", kX, "   ", "00000499"), 1, 0, 0, kX,
+       Stored{".", 499}, 1},
+      {"name trimmed", Record("01", kX, "\t MASLO", "  +499x"), 1, 0, 0, kX,
+       Stored{"MASLO", 499}, 1},
+      {"other type updates", Record("99", kX, "MASLO", "00000499"), 1, 0, 0, kX,
+       Stored{"MASLO", 499}, 1},
+      // ŁĄKA ŻÓŁW in Windows-1250 is stored in CP852.
+      {"Polish name", Record("01", kX, "\xA3\xA5KA \xAF\xD3\xA3W", "00000499"),
+       1, 0, 0, kX, Stored{"\x9D\xA4KA \xBD\xE0\x9DW", 499}, 1},
+      {"CR LF", Record("01", kX, "MASLO", "00000499") + "\r\n", 1, 0, 0, kX,
+       Stored{"MASLO", 499}, 1},
+      {"price cut short by CR", Record("01", kX, "MASLO", "499\r\n"), 1, 0, 0,
+       kX, Stored{"MASLO", 499}, 1},
+      {"EAN cut short by CR", "31590\r\n", 0, 0, 1, "590", std::nullopt, 1},
+      {"line ends in the name", "01" + PadTo(kX, 13) + "MASLO  \r\n", 0, 0, 0,
+       kX, Stored{"STARE", 100}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ImportEnv env;
+    env.Seed({{kX, "STARE", 100}, {"590", "KROTKI", 300}});
+    EXPECT_TRUE(env.Import(c.line));
+    EXPECT_EQ(Summary(c.modified, c.inserted, c.deleted), env.Log());
+    EXPECT_EQ(c.want, env.Find(c.ean));
+    EXPECT_EQ(c.sleeps, env.clock_.Sleeps().size());
+  }
+}
+
+// Whole files, into a store that does not exist yet.
+TEST(PriceImportTest, Files) {
+  const std::string x = Record("01", kX, "X", "00000100");
+  const std::string y = Record("01", kY, "Y", "00000200");
+  const std::string z = Record("01", kZ, "Z", "00000300");
+  const std::string ghost = Record("01", kY, "GHOST", "00000777");
+  static const struct {
+    const char* what;
+    std::string file;
+    int modified, inserted, deleted;
+  } kCases[] = {
+      {"empty", "", 0, 0, 0},
+      {"LF", x + "\n" + z + "\n", 0, 2, 0},
+      {"CR LF", x + "\r\n" + z + "\r\n", 0, 2, 0},
+      {"no final line break", x + "\n" + z, 0, 2, 0},
+      {"empty lines", "\n" + x + "\n\n\r\n" + z + "\n\n", 0, 2, 0},
+      {"same EAN twice", x + "\n" + Record("01", kX, "X2", "00000150") + "\n",
+       1, 1, 0},
+      {"insert, then delete", x + "\n" + Record("31", kX, "", "") + "\n", 0, 1,
+       1},
+      // The tail of a line longer than 498 characters is skipped, even
+      // where it looks like a record; a line of exactly 498 is whole.
+      {"over-long line", PadTo(x, 498) + ghost + "\n" + z + "\n", 0, 2, 0},
+      {"498-character line", PadTo(x, 498) + "\n" + z + "\n", 0, 2, 0},
+      {"no line break at all", x + std::string(100000, 'x') + ghost, 0, 1, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ImportEnv env;
+    EXPECT_TRUE(env.Import(c.file));
+    EXPECT_TRUE(FileExists(env.StorePath()));
+    EXPECT_EQ(Summary(c.modified, c.inserted, c.deleted), env.Log());
+    EXPECT_EQ(std::nullopt, env.Find(kY));  // never the ghost
+    EXPECT_EQ(static_cast<size_t>(c.modified + c.inserted + c.deleted),
+              env.clock_.Sleeps().size());
+  }
+}
+
+TEST(PriceImportTest, SecondLineWithTheSameEanUpdatesTheFirst) {
+  ImportEnv env;
+  EXPECT_TRUE(env.Import(Record("01", kX, "MASLO", "00000499") + "\r\n" +
+                         Record("01", kX, "MASLO EXTRA", "00000599") + "\r\n"));
+  EXPECT_EQ(
+      "2011-01-19, 14:22:04, IP = ----------, Modified = 1, Inserted = 1, "
+      "Deleted = 0\n",
+      env.Log());
+  EXPECT_EQ((Stored{"MASLO EXTRA", 599}), env.Find(kX));
+}
+
+TEST(PriceImportTest, WaitsOneMillisecondPerAppliedLineOnly) {
+  ImportEnv env;
+  EXPECT_TRUE(env.Import(Record("01", kX, "A", "00000100") + "\n" +
+                         Record("01", kY, "B", "00000001") + "\n" +  // skip
+                         Record("01", kX, "C", "00000200") + "\n" +
+                         Record("01", kZ, "D", "") + "\n" +  // skipped
+                         Record("31", kZ, "", "") + "\n"));  // not found
+  EXPECT_EQ(std::vector<int64_t>({1, 1, 1}), env.clock_.Sleeps());
+  EXPECT_EQ(Summary(1, 1, 0), env.Log());
+}
+
+TEST(PriceImportTest, NulBytesDoNotShiftTheFields) {
+  ImportEnv env;
+  EXPECT_TRUE(env.Import(Record("01", kX, "MA\0LO"s, "00000499") + "\n"));
+  EXPECT_EQ((Stored{"MA\0LO"s, 499}), env.Find(kX));
+}
+
+TEST(PriceImportTest, BinaryGarbageIsAppliedAsFarAsTheRulesTakeIt) {
+  std::mt19937 random(20110119);
+  std::string garbage(256 * 1024, '\0');
+  for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
+  const size_t lines = std::count(garbage.begin(), garbage.end(), '\n') + 1;
+
+  ImportEnv env;
+  EXPECT_TRUE(env.Import(garbage));
+  const std::string log = env.Log();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      log, m,
+      std::regex("2011-01-19, 14:22:0\\d, IP = ----------, Modified = (\\d+), "
+                 "Inserted = (\\d+), Deleted = (\\d+)\n")))
+      << log;
+  const size_t applied = std::stoul(m[1]) + std::stoul(m[2]) + std::stoul(m[3]);
+  EXPECT_LE(applied, lines);
+  EXPECT_LE(applied, env.clock_.Sleeps().size());
+}
+
+TEST(PriceImportTest, UnreadableStoreIsLeftAsItIs) {
+  ImportEnv env;
+  const std::string junk =
+      "this is no article store\n" + std::string(4096, 'j');
+  WriteWholeFile(env.StorePath(), junk);
+  EXPECT_FALSE(env.Import(Record("01", kX, "MASLO", "00000499") + "\n"));
+  EXPECT_EQ(junk, ReadWholeFile(env.StorePath()));
+  EXPECT_EQ(std::string::npos, env.Log().find("Modified = "));
+  EXPECT_TRUE(env.clock_.Sleeps().empty());
+}
+
+TEST(PriceImportTest, MissingPriceFileChangesNothing) {
+  ImportEnv env;
+  EXPECT_FALSE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                            env.dir_.path()));
+  EXPECT_FALSE(FileExists(env.StorePath()));
+  EXPECT_EQ("", env.Log());
+  MutexLock lock(&env.store_.lock());
+  EXPECT_FALSE(env.store_.IsOpen());
+}
+
+TEST(PriceImportTest, ReadsThePriceFileFromTillDir) {
+  ImportEnv env;
+  const std::string till_dir = env.dir_.File("till");
+  ASSERT_TRUE(CreateDirectory(till_dir, nullptr));
+  WriteWholeFile(JoinPath(till_dir, kPriceFile),
+                 Record("01", kX, "MASLO", "00000499"));
+  env.settings_.TillDir = till_dir;
+  EXPECT_TRUE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                           env.dir_.path()));
+  EXPECT_EQ((Stored{"MASLO", 499}), env.Find(kX));
+}
+
+}  // namespace
+}  // namespace spr
