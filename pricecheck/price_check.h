@@ -7,6 +7,7 @@
 #include <string>
 
 #include "articles/article_store.h"
+#include "checkerlib/checker_library.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
 
@@ -28,9 +29,12 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
                  std::string* name, std::string* price, const char* ip);
 
 // The answer texts, 40 characters (longer only for codes over 16).
-std::string ImportRunningAnswer();
 std::string FoundAnswer(const std::string& name, const std::string& price);
 std::string NotFoundAnswer(const std::string& code);
+
+// The import-running text, the same for every code.
+inline constexpr char kImportRunningAnswer[] =
+    "   *** IMPORT ***   SPROBUJ POZNIEJ     ";
 
 // The whole query: sets answer (plus two NULs), number1, number2, text2 in
 // every case and returns 0. Never throws.
@@ -38,4 +42,15 @@ int32_t AnswerPriceQuery(const PriceCheckContext& ctx, const char* ip,
                          const char* code, char* answer, int32_t* number1,
                          int32_t* number2, char* text2);
 
+// The context OnPriceQuery answers from; nullptr while no service runs
+// (queries then get the not-found text without a lookup). `ctx` must
+// outlive every query that may still see it.
+void SetPriceCheckContext(const PriceCheckContext* ctx);
+
 }  // namespace spr
+
+// The query callback handed to the checker library: AnswerPriceQuery with
+// the context set above.
+extern "C" int32_t SPR_CDECL OnPriceQuery(const char* ip, const char* code,
+                                          char* answer, int32_t* number1,
+                                          int32_t* number2, char* text2);
