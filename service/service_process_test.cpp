@@ -1,0 +1,232 @@
+// The service as a process, the way systemd runs it: a copy of build/bin in
+// a fresh folder, the real checker library (or a stand-in) beside it, a
+// notification socket of the test's own, and queries over TCP.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/notify_socket.h"
+#include "platform/process.h"
+#include "platform/tcp_client.h"
+#include "service/messages.h"
+#include "support/daily_log.h"
+#include "testing/temp_dir.h"
+
+namespace spr {
+namespace {
+
+const std::string kBin = SPR_BIN_DIR;
+const std::string kTestLibs = SPR_TEST_DIR;
+
+class ServiceProcessTest : public ::testing::Test {
+ protected:
+  // Copies the service and `library` (saved as spr_lan.so) into the folder.
+  void Install(const std::string& library) {
+    namespace fs = std::filesystem;
+    fs::copy_file(kBin + "/sprawdzarka", dir_.File("sprawdzarka"));
+    if (!library.empty())
+      fs::copy_file(library, dir_.File("spr_lan.so"));
+  }
+
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::string err;
+    notify_ = NotifySocket::Create(dir_.File("notify"), &err);
+    ASSERT_TRUE(notify_) << err;
+    env.push_back({"NOTIFY_SOCKET", notify_->path()});
+    env.push_back({"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)});
+    service_ = ChildProcess::Start({dir_.File("sprawdzarka")}, env, {},
+                                   dir_.File("output.txt"), &err);
+    ASSERT_TRUE(service_) << err;
+  }
+
+  // Waits for `wanted`; every notification on the way is kept in seen_.
+  bool AwaitNotification(const std::string& wanted, int64_t timeout_ms) {
+    std::string message;
+    while (notify_->Receive(&message, timeout_ms)) {
+      seen_ += message + "\n";
+      if (message == wanted) return true;
+    }
+    return false;
+  }
+
+  int AwaitExit() {
+    int code = -1;
+    EXPECT_TRUE(service_->Wait(30000, &code)) << "the service did not end";
+    return code;
+  }
+
+  std::string Log() {
+    return ReadWholeFile(
+        DailyLog(Clock::System(), dir_.path()).PathFor(Clock::System().Now()));
+  }
+
+  std::string Query(const std::string& code) {
+    std::string err, answer;
+    auto client = TcpClient::Connect("127.0.0.1", port_, &err);
+    EXPECT_TRUE(client) << err;
+    if (!client) return "";
+    EXPECT_TRUE(client->Send(code + "\r\n"));
+    EXPECT_TRUE(client->ReadLine(&answer, 10000));
+    return answer;
+  }
+
+  TempDir dir_;
+  const int port_ = FindFreeTcpPort();
+  std::unique_ptr<NotifySocket> notify_;
+  std::unique_ptr<ChildProcess> service_;
+  std::string seen_;
+};
+
+TEST_F(ServiceProcessTest, AnswersCheckersAndStopsOnRequest) {
+  Install(kBin + "/spr_lan.so");
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  EXPECT_EQ("BRAK TOWARU O KODZIE   5901234123457    ", Query("5901234123457"));
+  ASSERT_TRUE(service_->Signal(StopSignal::kTerminate));
+  EXPECT_TRUE(AwaitNotification("STOPPING=1", 10000)) << seen_;
+  EXPECT_EQ(0, AwaitExit());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("IP = ----------, " + std::string(kMsgOkStart) + "\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("IP = ----------, " + std::string(kMsgEndJob) + "\n"))
+      << log;
+  EXPECT_LT(log.find(kMsgOkStart), log.find(kMsgEndJob));
+}
+
+TEST_F(ServiceProcessTest, InterruptIsAStopRequestToo) {
+  Install(kBin + "/spr_lan.so");
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  service_->Signal(StopSignal::kInterrupt);
+  EXPECT_EQ(0, AwaitExit());
+  EXPECT_NE(std::string::npos, Log().find(kMsgEndJob));
+}
+
+TEST_F(ServiceProcessTest, MissingLibraryStopsTheServiceAtStart) {
+  Install("");
+  Start();
+  EXPECT_NE(0, AwaitExit());
+  EXPECT_FALSE(AwaitNotification("READY=1", 0)) << seen_;
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("IP = ----------, Brak biblioteki spr_lan.dll - "
+                     "us\xB3uga zostanie zatrzymana\n"))  // usługa
+      << log;
+  EXPECT_EQ(std::string::npos, log.find(kMsgEndJob));
+}
+
+TEST_F(ServiceProcessTest, PortInUseFailsTheStart) {
+  Install(kBin + "/spr_lan.so");
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  // A second installation on the same port.
+  TempDir other;
+  std::filesystem::copy_file(kBin + "/sprawdzarka", other.File("sprawdzarka"));
+  std::filesystem::copy_file(kBin + "/spr_lan.so", other.File("spr_lan.so"));
+  std::string err;
+  auto second = ChildProcess::Start(
+      {other.File("sprawdzarka")},
+      {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)}},
+      {"NOTIFY_SOCKET"}, "", &err);
+  ASSERT_TRUE(second) << err;
+  int code = 0;
+  ASSERT_TRUE(second->Wait(30000, &code));
+  EXPECT_NE(0, code);
+  const std::string log = ReadWholeFile(
+      DailyLog(Clock::System(), other.path()).PathFor(Clock::System().Now()));
+  EXPECT_NE(std::string::npos, log.find(kMsgStartError)) << log;
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
+}
+
+TEST_F(ServiceProcessTest, StartResultsDecideTheStartMessage) {
+  static const struct {
+    const char* result;
+    const char* message;
+  } kCases[] = {{"1", kMsgStartError},
+                {"3", kMsgStartError},
+                {"4", kMsgStartError2},
+                {"-1", kMsgStartError2}};
+  Install(kTestLibs + "/test_spr_lan.so");
+  for (const auto& c : kCases) {
+    RemoveFile(dir_.File("trace"));
+    Start({{"SPR_TEST_START_RESULT", c.result},
+           {"SPR_TEST_TRACE", dir_.File("trace")}});
+    EXPECT_NE(0, AwaitExit()) << c.result;
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos,
+              log.find(std::string("IP = ----------, ") + c.message + "\n"))
+        << c.result << "\n" << log;
+    // Status 1, start pending, went in; a failed start never calls stop.
+    EXPECT_EQ("start 1\n", ReadWholeFile(dir_.File("trace"))) << c.result;
+    notify_.reset();
+    std::filesystem::remove_all(dir_.File("LOG"));
+  }
+}
+
+TEST_F(ServiceProcessTest, LibraryLogLinesAndStopEntryPoint) {
+  Install(kTestLibs + "/test_spr_lan.so");
+  Start({{"SPR_TEST_TRACE", dir_.File("trace")}});
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
+  EXPECT_EQ("start 1\nstop\n", ReadWholeFile(dir_.File("trace")));
+  EXPECT_NE(std::string::npos,
+            Log().find("IP = ----------, test library started\n"));
+}
+
+TEST_F(ServiceProcessTest, LibraryWithoutStopEntryPointIsAFailedStart) {
+  Install(kTestLibs + "/test_spr_lan_no_stop.so");
+  Start({{"SPR_TEST_TRACE", dir_.File("trace")}});
+  EXPECT_NE(0, AwaitExit());
+  EXPECT_FALSE(FileExists(dir_.File("trace")));  // nothing was called
+  EXPECT_NE(std::string::npos,
+            Log().find("IP = ----------, Brak funkcji "
+                       "ZatrzymanieObslugiSprawdzarek w bibliotece spr_lan - "
+                       "us\xB3uga zostanie zatrzymana\n"));  // usługa
+}
+
+TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
+  Install("");
+  const std::string units = dir_.File("units");
+  CreateDirectory(units, nullptr);
+  auto run = [&](const std::string& args) {
+    std::string err;
+    std::vector<std::string> argv = {dir_.File("sprawdzarka")};
+    if (!args.empty()) argv.push_back(args);
+    std::string out = "out-" + args;  // "/uninstall" is no file name
+    for (char& c : out)
+      if (c == '/') c = '_';
+    auto p = ChildProcess::Start(argv, {{"SPRAWDZARKA_UNIT_DIR", units}}, {},
+                                 dir_.File(out), &err);
+    int code = -1;
+    EXPECT_TRUE(p && p->Wait(10000, &code)) << err;
+    return code;
+  };
+  EXPECT_EQ(0, run("INSTALL"));
+  const std::string unit = ReadWholeFile(units + "/Service1.service");
+  EXPECT_NE(std::string::npos, unit.find("Description=TALOXSprawdzarka\n"));
+  EXPECT_NE(std::string::npos, unit.find("Type=notify\n"));
+  EXPECT_NE(std::string::npos,
+            unit.find("ExecStart=\"" + dir_.File("sprawdzarka") + "\"\n"));
+  EXPECT_NE(std::string::npos, unit.find("WantedBy=multi-user.target\n"));
+  EXPECT_NE("", ReadWholeFile(dir_.File("out-INSTALL")));
+  if (std::system("command -v systemd-analyze >/dev/null") == 0) {
+    const std::string verify = "systemd-analyze verify " + units +
+                               "/Service1.service > " + dir_.File("verify") +
+                               " 2>&1";
+    EXPECT_EQ(0, std::system(verify.c_str()))
+        << ReadWholeFile(dir_.File("verify"));
+  }
+  EXPECT_EQ(0, run("/uninstall"));
+  EXPECT_FALSE(FileExists(units + "/Service1.service"));
+  EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
+  EXPECT_EQ(2, run("bogus"));
+}
+
+}  // namespace
+}  // namespace spr

@@ -1,0 +1,33 @@
+#include "service/switches.h"
+
+#include <gtest/gtest.h>
+
+namespace spr {
+namespace {
+
+TEST(SwitchesTest, AcceptsEachSpellingOfTheSwitches) {
+  static const struct {
+    std::vector<std::string> args;
+    bool install, uninstall, silent;
+    const char* unknown;
+  } kCases[] = {
+      {{}, false, false, false, ""},
+      {{"INSTALL"}, true, false, false, ""},
+      {{"/install", "-Silent"}, true, false, true, ""},
+      {{"--UNINSTALL", "/SILENT"}, false, true, true, ""},
+      {{"uninstall"}, false, true, false, ""},
+      {{"start"}, false, false, false, "start"},
+      {{"///install"}, false, false, false, "///install"},
+  };
+  for (const auto& c : kCases) {
+    const Switches s = ParseSwitches(c.args);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(c.install, s.install) << what;
+    EXPECT_EQ(c.uninstall, s.uninstall) << what;
+    EXPECT_EQ(c.silent, s.silent) << what;
+    EXPECT_EQ(c.unknown, s.unknown) << what;
+  }
+}
+
+}  // namespace
+}  // namespace spr
