@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<spr::TcpClient> client =
       spr::TcpClient::Connect(options.host, options.port, &error);
   if (!client) {
-    Fail("cannot connect to " + Target(options) + ": " + error);
+    Fail("cannot connect to " + error);  // error names host and port
     return 1;
   }
   const bool from_stdin = options.codes.empty();
