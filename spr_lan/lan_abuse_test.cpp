@@ -3,7 +3,6 @@
 // memory stays bounded and the log does not flood.
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <set>
 
 #include "spr_lan/lan_test_helpers.h"
@@ -129,15 +128,16 @@ class LanAbuseTest : public LanTest {
 // summary lines.
 int64_t CountedInLog(const std::string& line_text,
                      const std::string& summary_text) {
-  static const std::regex kTail(R"(\((\d+) more like it)");
+  static const std::string kTail = " more like it";
   int64_t counted = 0;
   for (const Call& call : Recorder::Get().Logs()) {
     const std::string& text = call.text;
-    std::smatch tail;
     if (text.find(line_text) != std::string::npos) {
       ++counted;
-      if (std::regex_search(text, tail, kTail))
-        counted += std::stoll(tail[1].str());
+      const size_t tail = text.find(kTail);
+      const size_t open = text.rfind('(', tail);
+      if (tail != std::string::npos && open != std::string::npos)
+        counted += std::atoll(text.c_str() + open + 1);
     } else if (text.find(summary_text) != std::string::npos) {
       counted += std::atoll(text.c_str());
     }
