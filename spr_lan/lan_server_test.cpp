@@ -112,6 +112,25 @@ TEST_F(LanServerTest, AllowListRefusesCheckersOutsideIt) {
   EXPECT_EQ("ANS:456", inside->ReadLine());
 }
 
+TEST_F(LanServerTest, DualStackListenerKnowsIpv4CheckersByTheirIpv4Address) {
+  const int32_t result = Start("listen=[::]:0\nallow=127.0.0.2 ::1\n");
+  if (result == kStartNetworkError) GTEST_SKIP() << "no IPv6 here";
+  ASSERT_EQ(kStartListening, result);
+  auto v4 = Served("127.0.0.2");
+  auto v6 = Served(nullptr, "::1");
+  const std::vector<Call> queries = Recorder::Get().Queries();
+  ASSERT_EQ(2u, queries.size());
+  EXPECT_EQ("127.0.0.2", queries[0].ip);  // not ::ffff:127.0.0.2
+  EXPECT_EQ("::1", queries[1].ip);
+
+  TestClient outside;
+  ASSERT_TRUE(outside.Connect(port_, "127.0.0.1", "127.0.0.1"));
+  EXPECT_TRUE(outside.WaitClosed());
+  Call refusal;
+  ASSERT_TRUE(Recorder::Get().WaitForLog("not in the allow list", &refusal));
+  EXPECT_EQ("127.0.0.1", refusal.ip);
+}
+
 TEST_F(LanServerTest, RefusesConnectionsOverTheLimitUntilOneEnds) {
   ASSERT_EQ(kStartListening, Start("max_connections = 2\n"));
   auto first = Served();
@@ -221,6 +240,9 @@ TEST_F(LanServerTest, StopWaitsForCallbacksInProgressAndNoneRunsAfterIt) {
   // now wait for the callback.
   EXPECT_TRUE(idle->WaitClosed());
   EXPECT_FALSE(stop_returned);
+  // Checkers trying now are turned away at once, not left in the backlog.
+  TestClient during;
+  EXPECT_FALSE(during.Connect(port_));
   release.set_value();
   stopper.join();
   EXPECT_FALSE(returned_before_answer);

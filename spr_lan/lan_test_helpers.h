@@ -309,10 +309,11 @@ class LanTest : public ::testing::Test {
 
   // A checker that is connected and has had one answer, so the library
   // counts its connection.
-  std::unique_ptr<TestClient> Served(const char* source = nullptr) {
+  std::unique_ptr<TestClient> Served(const char* source = nullptr,
+                                     const char* host = "127.0.0.1") {
     auto client = std::make_unique<TestClient>();
     const std::string code = "HELLO" + std::to_string(++hellos_);
-    EXPECT_TRUE(client->Connect(port_, "127.0.0.1", source));
+    EXPECT_TRUE(client->Connect(port_, host, source));
     EXPECT_TRUE(client->Send(code + "\r\n"));
     EXPECT_EQ("ANS:" + code, client->ReadLine());
     return client;
