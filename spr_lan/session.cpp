@@ -56,7 +56,7 @@ bool Session::WaitForRestOfLine(std::string* ended) {
         context_.log->Refused(Refusal::kLineStalled, ip_,
                               "unfinished line dropped: " +
                                   std::to_string(framer_.DropPartialLine()) +
-                                  " bytes and no " + "line end within " +
+                                  " bytes and no line end within " +
                                   std::to_string(context_.line_timeout_ms) +
                                   " ms");
         break;
