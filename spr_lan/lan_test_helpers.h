@@ -4,21 +4,39 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checkerlib/checker_library.h"
+#include "spr_lan/config.h"
+#include "spr_lan/testing_hooks.h"
+#include "testing/temp_dir.h"
+
+// The library's entry points, linked into the test binary from its objects.
+extern "C" int32_t UruchomionoObslugeSprawdzarek(int32_t* startResult,
+                                                 char* libraryBuffer,
+                                                 QueryCallback onQuery,
+                                                 int32_t status,
+                                                 LogCallback onLog);
+extern "C" void ZatrzymanieObslugiSprawdzarek();
 
 namespace spr_lan::testing {
 
@@ -60,10 +78,27 @@ class Recorder {
     std::lock_guard<std::mutex> lock(mu_);
     return logs_;
   }
-  // Waits until a log message contains `part`; returns that line.
-  bool WaitForLog(const std::string& part, Call* found = nullptr) {
+  // The log lines whose message contains `part`.
+  std::vector<Call> LogsWith(const std::string& part) {
+    std::vector<Call> found;
+    for (const Call& call : Logs())
+      if (call.text.find(part) != std::string::npos) found.push_back(call);
+    return found;
+  }
+  // Waits until a query for `code` came.
+  bool WaitForQuery(const std::string& code) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+      for (const Call& call : queries_)
+        if (call.text == code) return true;
+      return false;
+    });
+  }
+  // Waits until a log message contains `part`; returns that line.
+  bool WaitForLog(const std::string& part, Call* found = nullptr,
+                  int wait_ms = kWaitMs) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
       for (const Call& call : logs_) {
         if (call.text.find(part) == std::string::npos) continue;
         if (found != nullptr) *found = call;
@@ -82,7 +117,8 @@ class Recorder {
       answer_of = Get().answer_;
     }
     Get().cv_.notify_all();
-    const std::string text = answer_of ? answer_of(code) : "ANS:" + std::string(code);
+    const std::string text =
+        answer_of ? answer_of(code) : "ANS:" + std::string(code);
     std::memcpy(answer, text.data(), text.size());
     *number1 = 0;
     *number2 = 3;
@@ -117,7 +153,9 @@ class TestClient {
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
-  bool Connect(uint16_t port, const char* host = "127.0.0.1") {
+  // Connects from `source` (an IPv4 address of this machine) when given.
+  bool Connect(uint16_t port, const char* host = "127.0.0.1",
+               const char* source = nullptr) {
     sockaddr_storage sa{};
     socklen_t size = 0;
     if (std::strchr(host, ':') != nullptr) {
@@ -135,6 +173,13 @@ class TestClient {
     }
     fd_ = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+          bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        return false;
+    }
     const int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return connect(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0;
@@ -143,6 +188,14 @@ class TestClient {
   bool Send(const std::string& bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
+  }
+
+  // Closes the connection with a reset instead of an orderly end.
+  void Abort() {
+    const linger hard{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd_);
+    fd_ = -1;
   }
 
   // The next answer line without its CR LF; "<timeout>" or "<closed>"
@@ -185,6 +238,90 @@ class TestClient {
 
   int fd_ = -1;
   std::string pending_;
+};
+
+// A socket listening on 127.0.0.1, so that the library cannot bind there.
+class PortTaker {
+ public:
+  PortTaker() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof sa;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0 &&
+        listen(fd_, 1) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &size) == 0)
+      port_ = ntohs(sa.sin_port);
+  }
+  ~PortTaker() { close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Resident memory of this process in kB.
+inline int64_t ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return 0;
+}
+
+// Calls `done` until it holds or the hang guard passes.
+inline bool WaitUntil(const std::function<bool()>& done) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The library started in this process with the recording callbacks and an
+// spr_lan.ini of the test's own; stopped at the end of the test.
+class LanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Recorder::Get().Reset();
+    unsetenv(kListenEnvVar);
+    SetIniPathForTesting(dir_.File(kIniFileName));
+  }
+  void TearDown() override { ZatrzymanieObslugiSprawdzarek(); }
+
+  // Starts the library with `ini` as its spr_lan.ini (listening on a free
+  // port of 127.0.0.1 unless `ini` says where); its StartResult.
+  int32_t Start(const std::string& ini = "") {
+    const bool has_listen = ini.find("listen") != std::string::npos;
+    spr::WriteWholeFile(dir_.File(kIniFileName),
+                        (has_listen ? "" : "listen=127.0.0.1:0\n") + ini);
+    int32_t result = -99;
+    char buffer[kLibraryBufferBytes] = {};
+    UruchomionoObslugeSprawdzarek(&result, buffer, &Recorder::OnQuery,
+                                  kStatusStartPending, &Recorder::OnLog);
+    port_ = BoundPortForTesting();
+    return result;
+  }
+
+  // A checker that is connected and has had one answer, so the library
+  // counts its connection.
+  std::unique_ptr<TestClient> Served(const char* source = nullptr,
+                                     const char* host = "127.0.0.1") {
+    auto client = std::make_unique<TestClient>();
+    const std::string code = "HELLO" + std::to_string(++hellos_);
+    EXPECT_TRUE(client->Connect(port_, host, source));
+    EXPECT_TRUE(client->Send(code + "\r\n"));
+    EXPECT_EQ("ANS:" + code, client->ReadLine());
+    return client;
+  }
+
+  spr::TempDir dir_;
+  uint16_t port_ = 0;
+  int hellos_ = 0;
 };
 
 }  // namespace spr_lan::testing
