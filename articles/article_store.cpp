@@ -27,6 +27,10 @@ constexpr char kLocateSql[] =
     " WHERE ean = ?1 COLLATE NOCASE ORDER BY rowid LIMIT 1";
 constexpr char kUpdateSql[] =
     "UPDATE articles SET ean = ?1, nazwa = ?2, cena = ?3 WHERE rowid = ?4";
+// The usual edit, a new price or name: the ean index is left alone, so
+// the record costs one page written instead of two.
+constexpr char kUpdateFieldsSql[] =
+    "UPDATE articles SET nazwa = ?2, cena = ?3 WHERE rowid = ?4";
 constexpr char kInsertSql[] =
     "INSERT INTO articles (ean, nazwa, cena) VALUES (?1, ?2, ?3)";
 constexpr char kDeleteSql[] = "DELETE FROM articles WHERE rowid = ?1";
@@ -247,9 +251,13 @@ bool ArticleStore::Append(const Article& article) {
 bool ArticleStore::StoreEdit() {
   if (SameRecord(buffer_, current_)) return true;  // nothing to write
   if (!BeginWrite()) return false;
-  BindRecord(update_, buffer_);
-  sqlite3_bind_int64(update_, 4, current_rowid_);
-  if (!StepWrite(update_)) return false;
+  sqlite3_stmt* const stmt =
+      buffer_.ean == current_.ean ? update_fields_ : update_;
+  if (stmt == update_) BindText(stmt, 1, buffer_.ean);
+  BindBlob(stmt, 2, buffer_.nazwa);
+  sqlite3_bind_int(stmt, 3, buffer_.cena);
+  sqlite3_bind_int64(stmt, 4, current_rowid_);
+  if (!StepWrite(stmt)) return false;
   current_ = buffer_;
   return true;
 }
@@ -364,6 +372,7 @@ bool ArticleStore::PrepareStatements() {
     sqlite3_stmt** stmt;
   } const statements[] = {{kLocateSql, &locate_},
                           {kUpdateSql, &update_},
+                          {kUpdateFieldsSql, &update_fields_},
                           {kInsertSql, &insert_},
                           {kDeleteSql, &delete_}};
   for (const auto& s : statements) {
@@ -390,7 +399,8 @@ void ArticleStore::Disconnect() {
   if (db_ == nullptr) return;
   if (writing_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   writing_ = false;
-  for (sqlite3_stmt** stmt : {&locate_, &update_, &insert_, &delete_}) {
+  for (sqlite3_stmt** stmt :
+       {&locate_, &update_, &update_fields_, &insert_, &delete_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }

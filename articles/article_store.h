@@ -130,6 +130,7 @@ class ArticleStore {
   sqlite3* db_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* locate_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* update_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* update_fields_ GUARDED_BY(mu_) = nullptr;  // ean unchanged
   sqlite3_stmt* insert_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* delete_ GUARDED_BY(mu_) = nullptr;
 

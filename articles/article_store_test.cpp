@@ -155,6 +155,28 @@ TEST_F(ArticleStoreTest, ChangesOfASessionAreWrittenTogetherAtClose) {
   EXPECT_EQ("2", Count());
 }
 
+TEST_F(ArticleStoreTest, AnEditThatChangesTheEanMovesTheRecordInTheIndex) {
+  MakeStore({{"1", "ONE", 100}, {"2", "TWO", 200}});
+  auto store = NewStore();
+  {
+    MutexLock lock(&store->lock());
+    ASSERT_TRUE(store->Open());
+    ASSERT_TRUE(store->Locate("1"));
+    store->Edit();
+    store->SetEan("11");
+    ASSERT_TRUE(store->Post());
+    ASSERT_TRUE(store->Locate("2"));
+    store->Edit();
+    store->SetCena(201);  // the ean stays
+    ASSERT_TRUE(store->Post());
+    ASSERT_TRUE(store->Close());
+  }
+  EXPECT_EQ("-", Find(*store, "1"));
+  EXPECT_EQ("11|ONE|100", Find(*store, "11"));
+  EXPECT_EQ("2|TWO|201", Find(*store, "2"));
+  EXPECT_EQ("2", Count());
+}
+
 TEST_F(ArticleStoreTest, CreateMakesTheFileOnlyAtClose) {
   auto store = NewStore();
   MutexLock lock(&store->lock());

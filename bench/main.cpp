@@ -3,7 +3,10 @@
 //
 //   sprawdzarka-bench [--articles N] [--seconds S] [--connections C]
 //                     [--import-records R] [--starts K] [--dir FOLDER]
-//                     [--smoke] [--no-micro] [--benchmark_* flags]
+//                     [--smoke] [--no-micro] [--import-only]
+//                     [--benchmark_* flags]
+//   sprawdzarka-bench --drive PORT [--articles N] [--seconds S]
+//                     [--connections C]
 //
 // In one run it builds a store of N articles, runs the in-process figures
 // (Google Benchmark), starts the real service with the real spr_lan.so in
@@ -12,9 +15,12 @@
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
 //          import_ratio=I ready_ms=T
 // (on one line). Exit status 1 when anything failed or an answer was wrong.
+// With --drive it only drives a service already running on 127.0.0.1:PORT
+// with a store of the same N articles (for a profiler attached to it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +61,9 @@ struct Options {
   int import_records = 20000;
   int starts = 5;
   std::string dir;
+  int drive_port = 0;
   bool micro = true;
+  bool import_only = false;
   bool smoke = false;
 };
 
@@ -82,6 +90,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->seconds = 1;
       o->import_records = 200;
       o->starts = 2;
+    } else if (arg == "--import-only") {
+      o->import_only = true;
     } else if (arg == "--no-micro") {
       o->micro = false;
     } else if (arg == "--articles" && (v = value())) {
@@ -94,6 +104,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->import_records = std::atoi(v->c_str());
     } else if (arg == "--starts" && (v = value())) {
       o->starts = std::atoi(v->c_str());
+    } else if (arg == "--drive" && (v = value())) {
+      o->drive_port = std::atoi(v->c_str());
     } else if (arg == "--dir" && (v = value())) {
       o->dir = *v;
     } else {
@@ -222,16 +234,40 @@ bool AwaitListening(int port) {
   return Fail("nothing listens on port " + std::to_string(port) + ": " + err);
 }
 
-// The mean length of Clock::System().SleepMs(1) here and now.
-double MeasuredOneMsWait(int count) {
+// The system clock without the waits: what the import costs besides them.
+class NoWaitClock final : public Clock {
+ public:
+  LocalTime Now() override { return Clock::System().Now(); }
+  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
+  void SleepMs(int64_t) override {}
+  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               int64_t ms) override {
+    Clock::System().WaitFor(cv, lock, ms);
+  }
+};
+
+// Applies the price file in `folder` with `clock`; the time it took.
+bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
+                 const std::string& log_dir, Clock& clock, double* ms,
+                 std::string* log_text) {
+  Settings settings;
+  ReadSettings(folder.File(kSettingsFile), &settings);
+  std::error_code ec;
+  fs::create_directories(log_dir, ec);
+  DailyLog log(Clock::System(), log_dir);
+  log.OpenLogFile();
+  ArticleStore store(log, store_path);
   const Steady::time_point start = Steady::now();
-  for (int i = 0; i < count; ++i) Clock::System().SleepMs(1);
-  return MsSince(start) / count;
+  const bool ok = ImportPrices(store, settings, log, clock, folder.dir());
+  *ms = MsSince(start);
+  *log_text = ReadFile(log.PathFor(Clock::System().Now()));
+  return ok;
 }
 
 struct ImportFigures {
   int records = 0;
   double ms = 0;
+  double work_ms = 0;  // the same import on a copy, without its waits
   double wait_ms = 0;  // one 1 ms wait
   double ratio = 0;
 };
@@ -241,27 +277,40 @@ bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
   int modified = 0, inserted = 0, deleted = 0;
   WriteFile(folder.File(kPriceFile),
             MakePriceFile(catalogue, records, &modified, &inserted, &deleted));
-  Settings settings;
-  ReadSettings(folder.File(kSettingsFile), &settings);
-  const std::string log_dir = folder.File("import");
-  fs::create_directories(log_dir);
-  DailyLog log(Clock::System(), log_dir);
-  log.OpenLogFile();
-  ArticleStore store(log, folder.File(kStoreFile));
-  const int waits = std::clamp(records / 10, 100, 1000);
-  const double wait_before = MeasuredOneMsWait(waits);
-  const Steady::time_point start = Steady::now();
-  const bool ok =
-      ImportPrices(store, settings, log, Clock::System(), folder.dir());
-  out->ms = MsSince(start);
-  const double wait_after = MeasuredOneMsWait(waits);
+  // First on a copy of the store without the waits, then for real.
+  const std::string copy = folder.File("nowait.dat");
+  std::error_code ec;
+  fs::copy_file(folder.File(kStoreFile), copy, ec);
+  if (ec) return Fail(copy + ": " + ec.message());
+  std::string text;
+  NoWaitClock no_wait;
+  const bool copy_ok = TimedImport(folder, copy, folder.File("nowait"), no_wait,
+                                   &out->work_ms, &text);
+  RemoveFile(copy);
+  // The waits' length is measured by a thread of its own while the import
+  // runs, so both see the same machine.
+  std::atomic<bool> importing{true};
+  std::atomic<int64_t> waits{0};
+  double waited_ms = 0;
+  std::thread meter([&] {
+    const Steady::time_point start = Steady::now();
+    while (importing) {
+      Clock::System().SleepMs(1);
+      ++waits;
+    }
+    waited_ms = MsSince(start);
+  });
+  const bool ok = copy_ok && TimedImport(folder, folder.File(kStoreFile),
+                                         folder.File("import"), Clock::System(),
+                                         &out->ms, &text);
+  importing = false;
+  meter.join();
+  out->wait_ms = waited_ms / std::max<int64_t>(1, waits.load());
   out->records = records;
-  out->wait_ms = (wait_before + wait_after) / 2;
   out->ratio = out->ms / (records * out->wait_ms);
   const std::string summary = "Modified = " + std::to_string(modified) +
                               ", Inserted = " + std::to_string(inserted) +
                               ", Deleted = " + std::to_string(deleted);
-  const std::string text = ReadFile(log.PathFor(Clock::System().Now()));
   if (!ok || text.find(summary) == std::string::npos)
     return Fail("the import failed or did not log \"" + summary + "\":\n" +
                 text);
@@ -302,6 +351,15 @@ void PrintRow(const char* name, double echo, double service, double ratio,
               target);
 }
 
+int DriveOnly(const Options& o) {
+  const Catalogue catalogue(o.articles);
+  LoadResult result;
+  return Drive("service", o.drive_port, o.connections, o.seconds,
+               MakeQueryMix(catalogue, kQueryMix, 1), &result)
+             ? 0
+             : 1;
+}
+
 int Run(const Options& o) {
   std::printf("sprawdzarka benchmark: %s\n", MachineText().c_str());
   std::printf("%lld articles, %.1f s per load run, 1 and %d connections%s\n",
@@ -337,6 +395,17 @@ int Run(const Options& o) {
     return Fail(err), 1;
   std::fprintf(stderr, "store of %lld articles built in %.0f ms\n",
                static_cast<long long>(catalogue.size()), MsSince(t));
+
+  if (o.import_only) {
+    ImportFigures import;
+    if (!MeasureImport(catalogue, folder, o.import_records, &import)) return 1;
+    std::printf(
+        "import %.0f ms, %d x %.4f ms waits = %.0f ms, without waits "
+        "%.0f ms, ratio %.3f\n",
+        import.ms, import.records, import.wait_ms,
+        import.records * import.wait_ms, import.work_ms, import.ratio);
+    return 0;
+  }
 
   if (o.micro) {
     fs::create_directories(folder.File("micro"), ec);
@@ -421,6 +490,7 @@ int Run(const Options& o) {
       ("  " + std::to_string(import.records) + " x 1 ms wait, ms").c_str(),
       import.records * import.wait_ms);
   std::printf("  %-26s %23.4f\n", "  one 1 ms wait, ms", import.wait_ms);
+  std::printf("  %-26s %23.0f\n", "  import without waits, ms", import.work_ms);
   std::printf("  %-26s %32.3f   %s\n", "import overhead ratio", import.ratio,
               "<= 1.05");
   std::printf("  %-26s %23.1f            %s\n", "start to READY, ms", ready_ms,
@@ -442,5 +512,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   spr::bench::Options options;
   if (!spr::bench::ParseOptions(argc, argv, &options)) return 2;
+  if (options.drive_port != 0) return spr::bench::DriveOnly(options);
   return spr::bench::Run(options);
 }
