@@ -34,6 +34,8 @@ constexpr char kUpdateFieldsSql[] =
 constexpr char kInsertSql[] =
     "INSERT INTO articles (ean, nazwa, cena) VALUES (?1, ?2, ?3)";
 constexpr char kDeleteSql[] = "DELETE FROM articles WHERE rowid = ?1";
+constexpr char kBeginReadSql[] = "BEGIN";
+constexpr char kEndReadSql[] = "COMMIT";
 
 constexpr char kNotAStore[] = "no table articles (ean, nazwa, cena)";
 constexpr char kNotWritten[] = "not written: ";
@@ -152,7 +154,10 @@ bool ArticleStore::Create() {
 }
 
 bool ArticleStore::Close() {
-  if (!open_) return true;
+  if (!open_) {
+    EndSharedRead();  // nobody else will
+    return true;
+  }
   bool ok = !changed_ || Commit();
   if (creating_) {
     Disconnect();  // it names the new file, which is about to be renamed
@@ -160,6 +165,10 @@ bool ArticleStore::Close() {
     if (!ok) RemoveFile(NewFilePath());
   } else if (failed_) {
     Disconnect();  // the next open starts afresh and checks the file again
+  } else if (shared_read_ &&
+             (waiting_lookups_.load(std::memory_order_relaxed) == 0 ||
+              ++shared_reads_ >= kMaxSharedReads)) {
+    EndSharedRead();
   }
   EndSession();
   return ok;
@@ -168,6 +177,9 @@ bool ArticleStore::Close() {
 bool ArticleStore::Locate(const std::string& ean) {
   editing_ = Editing::kNone;
   if (!open_) return false;
+  if (!shared_read_ && !writing_ &&
+      waiting_lookups_.load(std::memory_order_relaxed) > 0)
+    BeginSharedRead();
   BindText(locate_, 1, ean);
   const int rc = sqlite3_step(locate_);
   const bool found = rc == SQLITE_ROW;
@@ -288,9 +300,28 @@ bool ArticleStore::BeginWrite() {
   changed_ = true;
   if (failed_) return false;
   if (writing_) return true;
+  EndSharedRead();
   if (!Exec("BEGIN IMMEDIATE")) return false;
   writing_ = true;
   return creating_ || Exec(kCreateIndex);
+}
+
+// A read transaction that outlives the statement: the lock on the file and
+// the check for other programs' changes are taken once for it.
+void ArticleStore::BeginSharedRead() {
+  const bool ok = sqlite3_step(begin_read_) == SQLITE_DONE;
+  sqlite3_reset(begin_read_);
+  shared_read_ = ok;
+  shared_reads_ = 0;
+}
+
+void ArticleStore::EndSharedRead() {
+  if (!shared_read_) return;
+  shared_read_ = false;
+  const bool ok = sqlite3_step(end_read_) == SQLITE_DONE;
+  sqlite3_reset(end_read_);
+  if (!ok && sqlite3_get_autocommit(db_) == 0)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool ArticleStore::Commit() {
@@ -374,7 +405,9 @@ bool ArticleStore::PrepareStatements() {
                           {kUpdateSql, &update_},
                           {kUpdateFieldsSql, &update_fields_},
                           {kInsertSql, &insert_},
-                          {kDeleteSql, &delete_}};
+                          {kDeleteSql, &delete_},
+                          {kBeginReadSql, &begin_read_},
+                          {kEndReadSql, &end_read_}};
   for (const auto& s : statements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt,
                            nullptr) != SQLITE_OK) {
@@ -397,10 +430,12 @@ bool ArticleStore::ConnectionStillValid() {
 
 void ArticleStore::Disconnect() {
   if (db_ == nullptr) return;
-  if (writing_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (writing_ || shared_read_)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   writing_ = false;
-  for (sqlite3_stmt** stmt :
-       {&locate_, &update_, &update_fields_, &insert_, &delete_}) {
+  shared_read_ = false;
+  for (sqlite3_stmt** stmt : {&locate_, &update_, &update_fields_, &insert_,
+                              &delete_, &begin_read_, &end_read_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }

@@ -40,7 +40,7 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   // lookups do not queue behind a write to the log.
   bool found = false;
   {
-    MutexLock lock(&store.lock());
+    LookupLock lock(store);
     if (!store.Open()) return false;  // the store said why in the log
     found = Search(store, r.key);
     if (found) {
