@@ -106,7 +106,10 @@ bool ArticleStore::IsOpen() const { return open_; }
 bool ArticleStore::Open() {
   if (open_) return true;
   EndSession();
-  if (db_ != nullptr && !ConnectionStillValid()) Disconnect();
+  // A read shared with the lookup before this one still holds the file:
+  // no other program can have changed it, and a file put in its place is
+  // seen once the shared read ends.
+  if (db_ != nullptr && !shared_read_ && !ConnectionStillValid()) Disconnect();
   if (db_ == nullptr) {
     std::string err;
     if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
