@@ -103,6 +103,11 @@ class ArticleStore {
   // to fill a store record by record.
   bool Append(const Article& article) REQUIRES(mu_);
 
+  // Lookups waiting for the store lock right now (see LookupLock).
+  int waiting_lookups() const {
+    return waiting_lookups_.load(std::memory_order_relaxed);
+  }
+
  private:
   friend class LookupLock;
   enum class Editing { kNone, kEdit, kInsert };
