@@ -165,6 +165,14 @@ bool ArticleStore::Close() {
   return ok;
 }
 
+void ArticleStore::Abandon() {
+  if (!open_) return;
+  const bool creating = creating_;
+  Disconnect();  // rolls the session's transaction back
+  if (creating) RemoveFile(NewFilePath());
+  EndSession();
+}
+
 bool ArticleStore::Locate(const std::string& ean) {
   editing_ = Editing::kNone;
   if (!open_) return false;

@@ -31,8 +31,9 @@ struct World {
         {"0000012345678", "LEFT PADDED", -5},
         {"1234567800000", "RIGHT PADDED", 2147483647},
         {"ABCDEFGHIJKLM", "LETTERS", -2147483647 - 1},
-        {"2800000000000", "\xA5\x86\xA9\x88\xE4\xA2\x98\xBE\xAB\xA4\x8F\xA8"
-                          "\x9D\xE3\xE0\x97\xBD\x8D__",
+        {"2800000000000",
+         "\xA5\x86\xA9\x88\xE4\xA2\x98\xBE\xAB\xA4\x8F\xA8"
+         "\x9D\xE3\xE0\x97\xBD\x8D__",
          100},
         {"12345678901234", "LONG", 7},
     };
@@ -51,8 +52,8 @@ struct World {
   spr::PriceCheckContext ctx{store, settings, log, import_in_progress};
 };
 
-const char* const kPrefixChoices[] = {"", "0", "28", "29", "59", "2", "290",
-                                      "AB"};
+const char* const kPrefixChoices[] = {"",   "0", "28",  "29",
+                                      "59", "2", "290", "AB"};
 
 size_t ExpectedNotFoundLength(const std::string& code) {
   return std::max<size_t>(40, 20 + std::max<size_t>(16, code.size()));
@@ -88,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(answer, 'x', sizeof answer);
   std::memset(text2, 'x', sizeof text2);
   int32_t number1 = -1, number2 = -1;
-  const int32_t rc = spr::AnswerPriceQuery(world->ctx, "10.0.0.1",
-                                           c_code.c_str(), answer, &number1,
-                                           &number2, text2);
+  const int32_t rc =
+      spr::AnswerPriceQuery(world->ctx, "10.0.0.1", c_code.c_str(), answer,
+                            &number1, &number2, text2);
   if (rc != 0 || number1 != 0 || number2 != 3 || text2[0] != '\0') abort();
   const size_t length = strnlen(answer, sizeof answer);
   if (length > sizeof answer - 2 || answer[length + 1] != '\0') abort();
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text != spr::kImportRunningAnswer) abort();
   } else if (text.compare(0, 20, "BRAK TOWARU O KODZIE") == 0) {
     // Cut only where the library's buffer ends.
-    if (text.size() != std::min<size_t>(ExpectedNotFoundLength(c_code),
-                                        sizeof answer - 2))
+    if (text.size() !=
+        std::min<size_t>(ExpectedNotFoundLength(c_code), sizeof answer - 2))
       abort();
   } else if (text.size() < 40 || text.compare(20, 6, "CENA: ") != 0) {
     abort();  // found: a 20-character name, then the price line

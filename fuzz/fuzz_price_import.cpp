@@ -52,7 +52,8 @@ std::vector<spr::Article> Model(const std::string& file) {
     size_t lf = file.find('\n', pos);
     if (lf == std::string::npos) lf = file.size();
     std::string line = file.substr(pos, lf - pos);
-    if (line.size() > spr::kMaxPriceLine - 1) line.resize(spr::kMaxPriceLine - 1);
+    if (line.size() > spr::kMaxPriceLine - 1)
+      line.resize(spr::kMaxPriceLine - 1);
     pos = lf + 1;
     const spr::PriceLine p = spr::ParsePriceLine(line);
     const bool deletion = spr::IsDeletion(p);
