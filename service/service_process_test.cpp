@@ -5,79 +5,12 @@
 
 #include <filesystem>
 
-#include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/notify_socket.h"
-#include "platform/process.h"
-#include "platform/tcp_client.h"
 #include "service/messages.h"
-#include "support/daily_log.h"
-#include "testing/temp_dir.h"
+#include "service/service_process_fixture.h"
 
 namespace spr {
 namespace {
-
-const std::string kBin = SPR_BIN_DIR;
-const std::string kTestLibs = SPR_TEST_DIR;
-
-class ServiceProcessTest : public ::testing::Test {
- protected:
-  // Copies the service and `library` (saved as spr_lan.so) into the folder.
-  void Install(const std::string& library) {
-    namespace fs = std::filesystem;
-    fs::copy_file(kBin + "/sprawdzarka", dir_.File("sprawdzarka"));
-    if (!library.empty())
-      fs::copy_file(library, dir_.File("spr_lan.so"));
-  }
-
-  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    std::string err;
-    notify_ = NotifySocket::Create(dir_.File("notify"), &err);
-    ASSERT_TRUE(notify_) << err;
-    env.push_back({"NOTIFY_SOCKET", notify_->path()});
-    env.push_back({"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)});
-    service_ = ChildProcess::Start({dir_.File("sprawdzarka")}, env, {},
-                                   dir_.File("output.txt"), &err);
-    ASSERT_TRUE(service_) << err;
-  }
-
-  // Waits for `wanted`; every notification on the way is kept in seen_.
-  bool AwaitNotification(const std::string& wanted, int64_t timeout_ms) {
-    std::string message;
-    while (notify_->Receive(&message, timeout_ms)) {
-      seen_ += message + "\n";
-      if (message == wanted) return true;
-    }
-    return false;
-  }
-
-  int AwaitExit() {
-    int code = -1;
-    EXPECT_TRUE(service_->Wait(30000, &code)) << "the service did not end";
-    return code;
-  }
-
-  std::string Log() {
-    return ReadWholeFile(
-        DailyLog(Clock::System(), dir_.path()).PathFor(Clock::System().Now()));
-  }
-
-  std::string Query(const std::string& code) {
-    std::string err, answer;
-    auto client = TcpClient::Connect("127.0.0.1", port_, &err);
-    EXPECT_TRUE(client) << err;
-    if (!client) return "";
-    EXPECT_TRUE(client->Send(code + "\r\n"));
-    EXPECT_TRUE(client->ReadLine(&answer, 10000));
-    return answer;
-  }
-
-  TempDir dir_;
-  const int port_ = FindFreeTcpPort();
-  std::unique_ptr<NotifySocket> notify_;
-  std::unique_ptr<ChildProcess> service_;
-  std::string seen_;
-};
 
 TEST_F(ServiceProcessTest, AnswersCheckersAndStopsOnRequest) {
   Install(kBin + "/spr_lan.so");
@@ -160,7 +93,8 @@ TEST_F(ServiceProcessTest, StartResultsDecideTheStartMessage) {
     const std::string log = Log();
     EXPECT_NE(std::string::npos,
               log.find(std::string("IP = ----------, ") + c.message + "\n"))
-        << c.result << "\n" << log;
+        << c.result << "\n"
+        << log;
     // Status 1, start pending, went in; a failed start never calls stop.
     EXPECT_EQ("start 1\n", ReadWholeFile(dir_.File("trace"))) << c.result;
     notify_.reset();
