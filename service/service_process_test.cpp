@@ -128,10 +128,11 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   Install("");
   const std::string units = dir_.File("units");
   CreateDirectory(units, nullptr);
-  auto run = [&](const std::string& args) {
+  auto run2 = [&](const std::string& args, const std::string& more) {
     std::string err;
     std::vector<std::string> argv = {dir_.File("sprawdzarka")};
     if (!args.empty()) argv.push_back(args);
+    if (!more.empty()) argv.push_back(more);
     std::string out = "out-" + args;  // "/uninstall" is no file name
     for (char& c : out)
       if (c == '/') c = '_';
@@ -141,6 +142,7 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
     EXPECT_TRUE(p && p->Wait(10000, &code)) << err;
     return code;
   };
+  auto run = [&](const std::string& args) { return run2(args, ""); };
   EXPECT_EQ(0, run("INSTALL"));
   const std::string unit = ReadWholeFile(units + "/Service1.service");
   EXPECT_NE(std::string::npos, unit.find("Description=TALOXSprawdzarka\n"));
@@ -148,6 +150,14 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_NE(std::string::npos,
             unit.find("ExecStart=\"" + dir_.File("sprawdzarka") + "\"\n"));
   EXPECT_NE(std::string::npos, unit.find("WantedBy=multi-user.target\n"));
+  // The least it needs: only its own folder writable, no privileges.
+  for (const char* line :
+       {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
+        "CapabilityBoundingSet=\n", "SystemCallFilter=@system-service\n"})
+    EXPECT_NE(std::string::npos, unit.find(line)) << line;
+  EXPECT_NE(std::string::npos,
+            unit.find("ReadWritePaths=\"" + dir_.path() + "\"\n"));
+  EXPECT_EQ(std::string::npos, unit.find("User="));
   EXPECT_NE("", ReadWholeFile(dir_.File("out-INSTALL")));
   if (std::system("command -v systemd-analyze >/dev/null") == 0) {
     const std::string verify = "systemd-analyze verify " + units +
@@ -156,6 +166,13 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
     EXPECT_EQ(0, std::system(verify.c_str()))
         << ReadWholeFile(dir_.File("verify"));
   }
+  // A dedicated user, when it exists.
+  EXPECT_EQ(0, run2("INSTALL", "USER=root"));
+  EXPECT_NE(std::string::npos,
+            ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
+  EXPECT_EQ(1, run2("INSTALL", "USER=no_such_user_here"));
+  EXPECT_NE(std::string::npos,
+            ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
   EXPECT_EQ(0, run("/uninstall"));
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
