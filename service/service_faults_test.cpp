@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "articles/article_store.h"
@@ -140,11 +141,47 @@ class ServiceFaultsTest : public ServiceProcessTest {
     return true;
   }
 
+  // Ends the service before the mounts under its folder go.
+  void TearDown() override {
+    service_.reset();
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+      Shell("umount -l '" + *it + "'");
+  }
+
+  static bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  // A tmpfs of `kb` kB at `path`; false (the test is skipped) where this
+  // test may not mount.
+  bool MountTmpfs(const std::string& path, int kb) {
+    return Mount("mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs '" +
+                     path + "'",
+                 path);
+  }
+  // `path` (a file or folder) made read-only where it is. `recursive`:
+  // mounts below it keep their own mode.
+  bool MakeReadOnly(const std::string& path, bool recursive = false) {
+    return Mount(std::string("mount ") + (recursive ? "--rbind" : "--bind") +
+                     " '" + path + "' '" + path + "'",
+                 path) &&
+           Shell("mount -o remount,ro,bind '" + path + "'");
+  }
+  bool Mount(const std::string& command, const std::string& path) {
+    if (!Shell(command)) return false;
+    mounts_.push_back(path);
+    return true;
+  }
+  // Fills the file system of `path` to the last byte.
+  void Fill(const std::string& path) {
+    Shell("dd if=/dev/zero of='" + path + "' bs=4k");
+  }
+
   std::vector<std::string> Rows() { return StoreRows(dir_.File("pomo.dat")); }
   std::string LastDate() { return ReadWholeFile(dir_.File("last_date.txt")); }
 
   std::vector<std::string> before_, after_;
   std::string before_store_;
+  std::vector<std::string> mounts_;
 };
 
 // Checkers that keep scanning, each on a connection of its own, until
@@ -327,6 +364,182 @@ TEST_F(ServiceFaultsTest, StopsInTimeDuringAnImportAndUnderLoad) {
     EXPECT_EQ(before_, Rows());
     EXPECT_EQ(kOldStamp, LastDate());
   }
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// pomo.ini, till.ok or last_date.txt huge, binary, empty or a folder: the
+// service starts, answers, stops, and does what the README says.
+TEST_F(ServiceFaultsTest, BadFilesHaveTheirDocumentedOutcome) {
+  constexpr size_t kHuge = 20 << 20;
+  const std::string one_record =
+      Record("01", "3000000000000", "ONE", 777) + std::string(kHuge, 'x');
+  const struct Case {
+    const char* file;
+    const char* what;
+    std::string bytes;  // "" with folder: a folder of that name
+    bool folder;
+    const char* logged;  // "" when nothing in particular
+    bool imported;       // last_date.txt holds the new stamp
+  } kCases[] = {
+      {"pomo.ini", "huge", std::string(kHuge, 'x'), false, "", false},
+      {"pomo.ini", "binary", RandomBytes(65536, 1), false, "", false},
+      {"pomo.ini", "empty", "", false, "", false},
+      {"pomo.ini", "folder", "", true, "", false},
+      // Of a line without its end only the first 498 bytes count.
+      {"till.ok", "huge", one_record, false,
+       "Modified = 0, Inserted = 1, Deleted = 0", true},
+      {"till.ok", "binary", RandomBytes(256 << 10, 2), false,
+       "Modified = ", true},
+      {"till.ok", "empty", "", false, "Modified = 0, Inserted = 0, Deleted = 0",
+       true},
+      {"till.ok", "folder", "", true, "", false},
+      // Not the stamp: the price file counts as new.
+      {"last_date.txt", "huge", std::string(kHuge, '2'), false, "Inserted = 1",
+       true},
+      {"last_date.txt", "binary", RandomBytes(4096, 3), false, "Inserted = 1",
+       true},
+      {"last_date.txt", "empty", "", false,
+       "IP = -----------, ERROR: empty file last_date.txt", true},
+      {"last_date.txt", "folder", "", true,
+       "IP = -----------, ERROR: opening last_date.txt", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.what);
+    std::filesystem::remove_all(dir_.File("LOG"));
+    WriteWholeFile(dir_.File("pomo.dat"), before_store_);
+    RemoveFile(dir_.File("pomo.ini"));
+    std::filesystem::remove_all(dir_.File("last_date.txt"));
+    WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
+    std::filesystem::remove_all(dir_.File("till.ok"));
+    if (std::string(c.file) != "pomo.ini") {
+      WriteWholeFile(dir_.File("till.ok"),
+                     Record("01", "3000000000000", "ONE", 777));
+    }
+    std::filesystem::remove_all(dir_.File(c.file));
+    if (c.folder) {
+      ASSERT_TRUE(CreateDirectory(dir_.File(c.file), nullptr));
+    } else {
+      WriteWholeFile(dir_.File(c.file), c.bytes);
+    }
+    if (FileExists(dir_.File("till.ok"))) {
+      ASSERT_TRUE(SetFileModifiedTime(dir_.File("till.ok"), kNewFileTime));
+    }
+
+    Restart();
+    ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_ << Log();
+    EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
+    service_->Signal(StopSignal::kTerminate);
+    EXPECT_EQ(0, AwaitExit());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find(kMsgEndJob)) << log;
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    if (std::string(c.file) != "last_date.txt" || !c.folder) {
+      EXPECT_EQ(c.imported ? kNewStamp : kOldStamp, LastDate());
+    }
+    const std::vector<std::string> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE("(damaged)", rows[0]);
+  }
+}
+
+// The log's folder read-only or full: the service answers and imports as
+// ever, it only cannot say so.
+TEST_F(ServiceFaultsTest, GoesOnWithoutALogWhenLogIsReadOnlyOrFull) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "read-only");
+    TearDown();
+    mounts_.clear();
+    std::filesystem::remove_all(dir_.File("LOG"));
+    ASSERT_TRUE(CreateDirectory(dir_.File("LOG"), nullptr));
+    if (full) {
+      if (!MountTmpfs(dir_.File("LOG"), 64)) GTEST_SKIP() << "cannot mount";
+      Fill(dir_.File("LOG/filler"));
+    } else if (!MakeReadOnly(dir_.File("LOG"))) {
+      GTEST_SKIP() << "cannot mount";
+    }
+    WriteWholeFile(dir_.File("pomo.dat"), before_store_);
+    WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
+    DropPriceFile(10);
+    Restart();
+    ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+    EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
+    service_->Signal(StopSignal::kTerminate);
+    EXPECT_EQ(0, AwaitExit());
+    EXPECT_EQ(after_, Rows());
+    EXPECT_EQ(kNewStamp, LastDate());
+  }
+}
+
+// The service's folder read-only or full, with the log still writable
+// elsewhere: it answers from the store it has, the import fails and says
+// why, and the store and last_date.txt stay as they were. With room again,
+// the next start applies the price file.
+TEST_F(ServiceFaultsTest, ReadOnlyOrFullFolderKeepsTheStoreAndSaysWhy) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "read-only");
+    TearDown();
+    mounts_.clear();
+    std::filesystem::remove_all(dir_.File("LOG"));
+    if (full) {
+      // The whole folder on a small file system of its own.
+      if (!MountTmpfs(dir_.path(), 32 << 10)) GTEST_SKIP() << "cannot mount";
+      Install(kBin + "/spr_lan.so", kTestLibs + "/sprawdzarka_quick_settle");
+    }
+    WriteWholeFile(dir_.File("pomo.dat"), before_store_);
+    WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
+    DropPriceFile(10);
+    ASSERT_TRUE(CreateDirectory(dir_.File("LOG"), nullptr));
+    ASSERT_TRUE(MountTmpfs(dir_.File("LOG"), 1024));
+    if (full) {
+      Fill(dir_.File("filler"));
+    } else {
+      ASSERT_TRUE(MakeReadOnly(dir_.path(), true));
+    }
+    Restart();
+    ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+    EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
+    service_->Signal(StopSignal::kTerminate);
+    EXPECT_EQ(0, AwaitExit());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos,
+              log.find("IP = ----------, ERROR: pomo.dat - "))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("Modified = ")) << log;
+    EXPECT_EQ(before_, Rows());
+    EXPECT_EQ(kOldStamp, LastDate());
+    if (full) {
+      RemoveFile(dir_.File("filler"));
+      Restart();
+      ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+      service_->Signal(StopSignal::kTerminate);
+      EXPECT_EQ(0, AwaitExit());
+      EXPECT_EQ(after_, Rows());
+      EXPECT_EQ(kNewStamp, LastDate());
+    }
+  }
+}
+
+// last_date.txt cannot be replaced: the import is in the store, the log
+// says the stamp was not saved, and last_date.txt keeps the older stamp,
+// so the file is applied once more rather than never.
+TEST_F(ServiceFaultsTest, UnwritableLastDateIsLoggedAndClaimsNothing) {
+  DropPriceFile(10);
+  if (!MakeReadOnly(dir_.File("last_date.txt"))) GTEST_SKIP() << "cannot mount";
+  Restart();
+  ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
+  EXPECT_NE(std::string::npos,
+            Log().find("IP = -----------, ERROR: writing last_date.txt - "))
+      << Log();
+  EXPECT_EQ(after_, Rows());
+  EXPECT_EQ(kOldStamp, LastDate());
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ class ServiceProcessTest : public ::testing::Test {
 
   void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
     std::string err;
-    notify_ = NotifySocket::Create(dir_.File("notify"), &err);
+    notify_ = NotifySocket::Create(run_dir_.File("notify"), &err);
     ASSERT_TRUE(notify_) << err;
     env.push_back({"NOTIFY_SOCKET", notify_->path()});
     env.push_back({"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)});
     service_ = ChildProcess::Start({dir_.File("sprawdzarka")}, env, {},
-                                   dir_.File("output.txt"), &err);
+                                   run_dir_.File("output.txt"), &err);
     ASSERT_TRUE(service_) << err;
   }
 
@@ -76,7 +76,8 @@ class ServiceProcessTest : public ::testing::Test {
     return answer;
   }
 
-  TempDir dir_;
+  TempDir dir_;      // the service's folder
+  TempDir run_dir_;  // the test's own: notification socket, output
   const int port_ = FindFreeTcpPort();
   std::unique_ptr<NotifySocket> notify_;
   std::unique_ptr<ChildProcess> service_;
