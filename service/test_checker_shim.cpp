@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "checkerlib/checker_library.h"
@@ -57,8 +58,8 @@ UruchomionoObslugeSprawdzarek(int32_t* startResult, char* buffer,
                               LogCallback onLog) {
   std::string err;
   const char* path = std::getenv("SPR_TEST_REAL_LIBRARY");
-  spr::DynamicLibrary* real =
-      path ? spr::DynamicLibrary::Load(path, &err) : nullptr;
+  static std::unique_ptr<spr::DynamicLibrary> real;
+  real.reset(path ? spr::DynamicLibrary::Load(path, &err) : nullptr);
   auto start =
       real ? reinterpret_cast<StartEntryPoint>(real->Symbol(kStartEntryName))
            : nullptr;
