@@ -25,8 +25,8 @@ run_suite() {
     -DCMAKE_CXX_FLAGS="-O1 -g1 -fno-omit-frame-pointer $flags" \
     -DCMAKE_C_FLAGS="-O1 -g1 -fno-omit-frame-pointer $flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-    -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+    -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null || return 1
+  cmake --build "$dir" -j"$jobs" || return 1
   rm -rf "$reports" && mkdir -p "$reports"
   local status=0
   # log_path: reports of the service processes the tests start land here too.
@@ -45,7 +45,8 @@ run_suite() {
 }
 
 status=0
-run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" ||
-  status=1
+# GCC's maybe-uninitialized warnings are unreliable under the sanitizers.
+run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined \
+-Wno-maybe-uninitialized" || status=1
 run_suite tsan "-fsanitize=thread" -R "$concurrency" || status=1
 exit "$status"

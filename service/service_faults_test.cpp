@@ -248,8 +248,9 @@ bool IsPriceAnswer(const std::string& answer) {
 }
 
 // SIGKILL at 20 moments spread over an import, from its first record to its
-// last. The moments are fractions of the import's own length, measured
-// first, so they spread the same way on a fast or a slow machine.
+// last, and once right after its commit. The moments are fractions of the
+// import's own length, measured first, so they spread the same way on a
+// fast or a slow machine.
 TEST_F(ServiceFaultsTest, KilledAnywhereInAnImportTheStoreIsBeforeOrAfter) {
   DropPriceFile(600);
   // A whole import, timed from its first log line to its last.
@@ -268,25 +269,35 @@ TEST_F(ServiceFaultsTest, KilledAnywhereInAnImportTheStoreIsBeforeOrAfter) {
   ASSERT_EQ(kNewStamp, LastDate());
 
   int killed_before = 0, killed_after = 0;
-  for (int k = 0; k < 20; ++k) {
+  // Kills 0 to 19 at fractions of the import; kill 20 the moment its
+  // summary is logged: committed, and last_date.txt perhaps not written.
+  for (int k = 0; k <= 20; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     WriteWholeFile(dir_.File("pomo.dat"), before_store_);
     WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
     std::filesystem::remove_all(dir_.File("LOG"));
     Restart();
     ASSERT_TRUE(AwaitLogLine("Fill.ok - OK SizeOfFile", 60000)) << Log();
-    clock.SleepMs(length_ms * (2 * k + 1) / 40);
+    if (k < 20) {
+      clock.SleepMs(length_ms * (2 * k + 1) / 40);
+    } else {
+      ASSERT_TRUE(AwaitLogLine("Modified = ", 120000)) << Log();
+    }
     service_->Signal(StopSignal::kKill);
     ASSERT_EQ(128 + 9, AwaitExit());
 
     const std::vector<std::string> rows = Rows();
     ASSERT_TRUE(rows == before_ || rows == after_)
         << rows.size() << " rows, first: " << (rows.empty() ? "" : rows[0]);
-    (rows == before_ ? killed_before : killed_after)++;
-    if (LastDate() == kNewStamp)
+    if (k == 20) {
       EXPECT_EQ(after_, rows);
-    else
+    }
+    (rows == before_ ? killed_before : killed_after)++;
+    if (LastDate() == kNewStamp) {
+      EXPECT_EQ(after_, rows);
+    } else {
       EXPECT_EQ(kOldStamp, LastDate());
+    }
 
     // The next start applies the price file (again, when it was applied
     // but not remembered) and remembers it.
