@@ -248,7 +248,8 @@ bool IsPriceAnswer(const std::string& answer) {
 }
 
 // SIGKILL at 20 moments spread over an import, from its first record to its
-// last, and once right after its commit. The moments are fractions of the
+// last, once right after its commit, and at 5 moments of an import that
+// creates the store. The moments are fractions of the
 // import's own length, measured first, so they spread the same way on a
 // fast or a slow machine.
 TEST_F(ServiceFaultsTest, KilledAnywhereInAnImportTheStoreIsBeforeOrAfter) {
@@ -268,12 +269,28 @@ TEST_F(ServiceFaultsTest, KilledAnywhereInAnImportTheStoreIsBeforeOrAfter) {
   ASSERT_EQ(after_, Rows());
   ASSERT_EQ(kNewStamp, LastDate());
 
-  int killed_before = 0, killed_after = 0;
-  // Kills 0 to 19 at fractions of the import; kill 20 the moment its
+  // Moments 0 to 19 are fractions of the import; moment 20 is when its
   // summary is logged: committed, and last_date.txt perhaps not written.
-  for (int k = 0; k <= 20; ++k) {
-    SCOPED_TRACE("kill " + std::to_string(k));
-    WriteWholeFile(dir_.File("pomo.dat"), before_store_);
+  // A few more kills while the import creates a store that was not there.
+  struct Kill {
+    bool with_store;
+    int moment;
+  };
+  std::vector<Kill> kills;
+  for (int k = 0; k <= 20; ++k) kills.push_back({true, k});
+  for (int k : {1, 6, 10, 14, 19}) kills.push_back({false, k});
+  int killed_before = 0, killed_after = 0;
+  for (const Kill& kill : kills) {
+    const int k = kill.moment;
+    SCOPED_TRACE("kill at " + std::to_string(k) +
+                 (kill.with_store ? "" : " without a store"));
+    const std::vector<std::string> before =
+        kill.with_store ? before_ : std::vector<std::string>{"(cannot open)"};
+    if (kill.with_store) {
+      WriteWholeFile(dir_.File("pomo.dat"), before_store_);
+    } else {
+      RemoveFile(dir_.File("pomo.dat"));
+    }
     WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
     std::filesystem::remove_all(dir_.File("LOG"));
     Restart();
@@ -287,12 +304,12 @@ TEST_F(ServiceFaultsTest, KilledAnywhereInAnImportTheStoreIsBeforeOrAfter) {
     ASSERT_EQ(128 + 9, AwaitExit());
 
     const std::vector<std::string> rows = Rows();
-    ASSERT_TRUE(rows == before_ || rows == after_)
+    ASSERT_TRUE(rows == before || rows == after_)
         << rows.size() << " rows, first: " << (rows.empty() ? "" : rows[0]);
     if (k == 20) {
       EXPECT_EQ(after_, rows);
     }
-    (rows == before_ ? killed_before : killed_after)++;
+    (rows == before ? killed_before : killed_after)++;
     if (LastDate() == kNewStamp) {
       EXPECT_EQ(after_, rows);
     } else {
