@@ -477,7 +477,7 @@ TEST_F(ServiceFaultsTest, BadFilesHaveTheirDocumentedOutcome) {
 }
 
 // The log's folder read-only or full: the service answers and imports as
-// ever, it only cannot say so.
+// ever, and tells the journal (its standard error) why the log is silent.
 TEST_F(ServiceFaultsTest, GoesOnWithoutALogWhenLogIsReadOnlyOrFull) {
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "full" : "read-only");
@@ -494,6 +494,7 @@ TEST_F(ServiceFaultsTest, GoesOnWithoutALogWhenLogIsReadOnlyOrFull) {
     WriteWholeFile(dir_.File("pomo.dat"), before_store_);
     WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
     DropPriceFile(10);
+    RemoveFile(run_dir_.File("output.txt"));
     Restart();
     ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
     EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
@@ -501,6 +502,11 @@ TEST_F(ServiceFaultsTest, GoesOnWithoutALogWhenLogIsReadOnlyOrFull) {
     EXPECT_EQ(0, AwaitExit());
     EXPECT_EQ(after_, Rows());
     EXPECT_EQ(kNewStamp, LastDate());
+    const std::string said = ReadWholeFile(run_dir_.File("output.txt"));
+    EXPECT_NE(std::string::npos,
+              said.find(full ? "the log is lost: cannot write LOG/"
+                             : "the log is lost: cannot open LOG/"))
+        << said;
   }
 }
 

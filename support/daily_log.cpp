@@ -46,6 +46,14 @@ void DailyLog::OpenLogFile() {
   MutexLock lock(&mu_);
   if (file_ != nullptr) std::fclose(file_);
   file_ = std::fopen(path.c_str(), "a");
+  path_ = path;
+  if (file_ == nullptr) Trouble("cannot open " + path + ": " + LastOsError());
+}
+
+void DailyLog::Trouble(const std::string& what) {
+  if (failing_) return;
+  failing_ = true;
+  std::fprintf(stderr, "sprawdzarka: the log is lost: %s\n", what.c_str());
 }
 
 void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
@@ -54,8 +62,14 @@ void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
   const LocalTime now = clock_.Now();
   std::string line = FormatDate(now) + ", " + FormatTime(now) + ", IP = " + ip +
                      ", " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  const bool written =
+      std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  if (std::fflush(file_) == 0 && written) {
+    failing_ = false;
+  } else {
+    Trouble("cannot write " + path_ + ": " + LastOsError());
+    std::clearerr(file_);
+  }
 }
 
 void DailyLog::Close() {
