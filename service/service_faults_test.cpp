@@ -22,7 +22,6 @@
 namespace spr {
 namespace {
 
-constexpr LocalTime kOldFileTime{2011, 1, 19, 14, 22, 4};
 constexpr char kOldStamp[] = "2011-01-19 14:22:04";
 constexpr LocalTime kNewFileTime{2012, 2, 3, 4, 5, 6};
 constexpr char kNewStamp[] = "2012-02-03 04:05:06";
