@@ -22,9 +22,13 @@ constexpr char kColumnsSql[] =
     "SELECT p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
     " WHERE m.type = 'table' AND m.name = 'articles' COLLATE NOCASE"
     " ORDER BY p.cid";
+// NOCASE compares only up to a NUL byte, so the index's match is checked
+// again over every byte: EANs that differ after a NUL are different.
 constexpr char kLocateSql[] =
     "SELECT rowid, ean, nazwa, cena FROM articles"
-    " WHERE ean = ?1 COLLATE NOCASE ORDER BY rowid LIMIT 1";
+    " WHERE ean = ?1 COLLATE NOCASE"
+    " AND CAST(upper(ean) AS BLOB) = CAST(upper(?1) AS BLOB)"
+    " ORDER BY rowid LIMIT 1";
 constexpr char kUpdateSql[] =
     "UPDATE articles SET ean = ?1, nazwa = ?2, cena = ?3 WHERE rowid = ?4";
 // The usual edit, a new price or name: the ean index is left alone, so
@@ -175,6 +179,14 @@ bool ArticleStore::Close() {
   }
   EndSession();
   return ok;
+}
+
+void ArticleStore::Abandon() {
+  if (!open_) return;
+  const bool creating = creating_;
+  Disconnect();  // rolls the session's transaction back
+  if (creating) RemoveFile(NewFilePath());
+  EndSession();
 }
 
 bool ArticleStore::Locate(const std::string& ean) {

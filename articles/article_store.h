@@ -68,6 +68,10 @@ class ArticleStore {
   // unloads the table. Nothing when it is not open. False, with a log line,
   // when the write failed: the file then stays as it was before the open.
   bool Close() REQUIRES(mu_);
+  // Drops what changed since open or create and unloads the table: the
+  // file stays as it was before the open (a store being created leaves no
+  // file). Nothing when it is not open.
+  void Abandon() REQUIRES(mu_);
 
   // Makes the first record whose ean equals `ean` (ASCII letter case
   // ignored) the current one. When none matches, the current record stays

@@ -121,10 +121,17 @@ TEST_F(ArticleStoreTest, FieldsAndTheirLimitsSurviveCloseAndOpen) {
 }
 
 TEST_F(ArticleStoreTest, LocateIgnoresCaseAndFindsTheFirstInTableOrder) {
-  MakeStore({{"abc123", "FIRST", 1}, {"ABC123", "SECOND", 2}});
+  MakeStore({{"abc123", "FIRST", 1},
+             {"ABC123", "SECOND", 2},
+             {std::string("5\0x", 3), "NUL X", 3}});
   auto store = NewStore();
   MutexLock lock(&store->lock());
   ASSERT_TRUE(store->Open());
+  // Every byte counts, those after a NUL too.
+  EXPECT_FALSE(store->Locate(std::string("5\0y", 3)));
+  EXPECT_FALSE(store->Locate("5"));
+  ASSERT_TRUE(store->Locate(std::string("5\0X", 3)));
+  EXPECT_EQ("NUL X", store->Nazwa());
   ASSERT_TRUE(store->Locate("aBc123"));
   EXPECT_EQ("FIRST", store->Nazwa());
   EXPECT_FALSE(store->Locate("abc12"));
@@ -385,7 +392,8 @@ TEST_F(ArticleStoreTest, LocateSearchesTheIndexWithoutSorting) {
             sqlite3_prepare_v2(db,
                                "EXPLAIN QUERY PLAN SELECT rowid, ean, nazwa, "
                                "cena FROM articles WHERE ean = ?1 COLLATE "
-                               "NOCASE ORDER BY rowid LIMIT 1",
+                               "NOCASE AND CAST(upper(ean) AS BLOB) = "
+                               "CAST(upper(?1) AS BLOB) ORDER BY rowid LIMIT 1",
                                -1, &stmt, nullptr));
   std::string plan;
   while (sqlite3_step(stmt) == SQLITE_ROW)

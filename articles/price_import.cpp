@@ -201,7 +201,8 @@ PriceLine ParsePriceLine(std::string_view line) {
 bool IsDeletion(const PriceLine& line) { return line.type == kDeletionType; }
 
 bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
-                  Clock& clock, const std::string& work_dir) {
+                  Clock& clock, const std::string& work_dir,
+                  const std::atomic<bool>* stop) {
   const std::string path = PriceFilePath(settings, work_dir);
   MutexLock lock(&CDSArt.lock());
   // The price file is opened first, so a file that is not there leaves the
@@ -218,12 +219,27 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   PriceListApplier applier(clock);
   LineReader reader(file);
   std::string_view line;
-  while (reader.Next(&line)) applier.Apply(CDSArt, ParsePriceLine(line));
+  bool stopped = false;
+  while (reader.Next(&line)) {
+    if (stop != nullptr && stop->load()) {
+      stopped = true;
+      break;
+    }
+    applier.Apply(CDSArt, ParsePriceLine(line));
+  }
   const bool read_to_end = !reader.failed();
   std::fclose(file);
+  // Half a file is never applied: the store keeps what it had.
+  if (stopped || !read_to_end) {
+    CDSArt.Abandon();
+    log.WriteLog(stopped ? std::string(kImportStoppedMessage)
+                         : "ERROR: reading " + path + " - nothing applied",
+                 kServiceIp);
+    return false;
+  }
   if (!CDSArt.Close()) return false;
   log.WriteLog(SummaryText(applier.counts()), kServiceIp);
-  return read_to_end && applier.all_stored();
+  return applier.all_stored();
 }
 
 }  // namespace spr

@@ -13,6 +13,7 @@
 // parse functions are pure and callable from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,9 +56,17 @@ bool IsDeletion(const PriceLine& line);
 // "Modified = m, Inserted = i, Deleted = d" after a successful close.
 // False, with nothing applied, when the price file cannot be opened or
 // the store cannot be opened or created; false also when the file could
-// not be read to its end or the store could not be written (the file is
-// then to be applied again).
+// not be read to its end (nothing of it is applied then, and that is
+// logged) or the store could not be written (the file is then to be
+// applied again).
+// When `*stop` becomes true (the service is stopping) the import ends at
+// the next line: what it changed is dropped, pomo.dat stays as it was, and
+// it returns false, so the file is applied again at the next start.
 bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
-                  Clock& clock, const std::string& work_dir = "");
+                  Clock& clock, const std::string& work_dir = "",
+                  const std::atomic<bool>* stop = nullptr);
+
+inline constexpr char kImportStoppedMessage[] =
+    "Import stopped: the service is stopping; pomo.dat is unchanged";
 
 }  // namespace spr

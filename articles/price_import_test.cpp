@@ -325,5 +325,48 @@ TEST(PriceImportTest, ReadsThePriceFileFromTillDir) {
   EXPECT_EQ((Stored{"MASLO", 499}), env.Find(kX));
 }
 
+// A stop request in the middle, or a price file that cannot be read to its
+// end: none of the file is applied, the store stays exactly as it was.
+TEST(PriceImportTest, StoppedOrUnreadableImportAppliesNothing) {
+  const std::string file = Record("01", kX, "NEW X", "00000777") + "\n" +
+                           Record("01", kY, "NEW Y", "00000888") + "\n" +
+                           Record("31", kZ, "", "") + "\n" +
+                           Record("01", "5900000000031", "NEW", "00000999");
+  for (const bool existing : {true, false}) {
+    ImportEnv env;
+    if (existing) env.Seed({{kX, "OLD X", 100}, {kZ, "OLD Z", 300}});
+    std::atomic<bool> stop{false};
+    env.clock_.OnSleep([&](int64_t) {
+      if (env.clock_.Sleeps().size() == 2) stop = true;
+    });
+    WriteWholeFile(env.dir_.File(kPriceFile), file);
+    EXPECT_FALSE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                              env.dir_.path(), &stop));
+    EXPECT_EQ(2u, env.clock_.Sleeps().size());  // it ended at the next line
+    EXPECT_NE(std::string::npos, env.Log().find(kImportStoppedMessage));
+    EXPECT_EQ(std::string::npos, env.Log().find("Modified = "));
+    EXPECT_FALSE(FileExists(env.StorePath() + ".new"));
+    if (existing) {
+      EXPECT_EQ((Stored{"OLD X", 100}), env.Find(kX));
+      EXPECT_EQ(std::nullopt, env.Find(kY));
+      EXPECT_EQ((Stored{"OLD Z", 300}), env.Find(kZ));
+    } else {
+      EXPECT_FALSE(FileExists(env.StorePath()));
+    }
+  }
+  // A folder named till.ok opens but cannot be read.
+  ImportEnv env;
+  env.Seed({{kX, "OLD X", 100}});
+  const std::string till_dir = env.dir_.File("till");
+  ASSERT_TRUE(CreateDirectory(till_dir, nullptr));
+  ASSERT_TRUE(CreateDirectory(JoinPath(till_dir, kPriceFile), nullptr));
+  env.settings_.TillDir = till_dir;
+  EXPECT_FALSE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                            env.dir_.path()));
+  EXPECT_NE(std::string::npos, env.Log().find("ERROR: reading "));
+  EXPECT_EQ(std::string::npos, env.Log().find("Modified = "));
+  EXPECT_EQ((Stored{"OLD X", 100}), env.Find(kX));
+}
+
 }  // namespace
 }  // namespace spr

@@ -9,12 +9,15 @@ std::string CheckerLibraryPath() {
   return std::string(".") + kPathSeparator + "spr_lan" + kLibrarySuffix;
 }
 
+CheckerBinding::CheckerBinding() = default;
+CheckerBinding::~CheckerBinding() = default;
+
 CheckerBinding::Outcome CheckerBinding::Start(const std::string& path,
                                               QueryCallback on_query,
                                               LogCallback on_log,
                                               int32_t status,
                                               std::string* detail) {
-  library_ = DynamicLibrary::Load(path, detail);
+  library_.reset(DynamicLibrary::Load(path, detail));
   if (library_ == nullptr) return Outcome::kMissingLibrary;
   start_ = reinterpret_cast<StartEntryPoint>(library_->Symbol(kStartEntryName));
   stop_ = reinterpret_cast<StopEntryPoint>(library_->Symbol(kStopEntryName));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "checkerlib/checker_library.h"
@@ -26,6 +27,12 @@ class CheckerBinding {
     kMissingEntryPoint,  // loaded, but an entry point is not exported
   };
 
+  CheckerBinding();
+  // Frees the handle object; the library itself stays loaded.
+  ~CheckerBinding();
+  CheckerBinding(const CheckerBinding&) = delete;
+  CheckerBinding& operator=(const CheckerBinding&) = delete;
+
   // Loads the library at `path`, finds both entry points and calls the
   // start entry point. `*detail` says why when the outcome is a failure.
   Outcome Start(const std::string& path, QueryCallback on_query,
@@ -37,7 +44,7 @@ class CheckerBinding {
   const char* missing_entry_point() const { return missing_; }
 
  private:
-  DynamicLibrary* library_ = nullptr;  // never unloaded
+  std::unique_ptr<DynamicLibrary> library_;  // the library is never unloaded
   StartEntryPoint start_ = nullptr;
   StopEntryPoint stop_ = nullptr;
   const char* missing_ = nullptr;

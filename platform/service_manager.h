@@ -29,6 +29,8 @@ struct ServiceRegistration {
   std::string name;          // "Service1"
   std::string display_name;  // "TALOXSprawdzarka"
   std::string executable;    // absolute path of the service's program
+  // The account the service runs as; empty: root. It must exist.
+  std::string user;
 };
 
 // Registers the service for automatic start. On success *message says what

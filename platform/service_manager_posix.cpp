@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stddef.h>
@@ -75,6 +76,55 @@ std::string QuotedForUnit(const std::string& path) {
   return out + "\"";
 }
 
+bool UserExists(const std::string& name) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  return getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 &&
+         found != nullptr;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The service gets the least it needs: its own folder is the only place
+// it may write (the log, pomo.dat, last_date.txt); it reads till.ok
+// wherever TillDir points, listens on TCP (spr_lan's port, 9101 unless
+// spr_lan.ini says otherwise: above 1023, so no capability) and talks to
+// systemd over a UNIX socket, and needs no privilege, device or kernel
+// interface. Its folder must be writable by the user it runs as.
+const char kHardening[] =
+    "NoNewPrivileges=yes\n"
+    "ProtectSystem=strict\n"
+    "ProtectHome=read-only\n"
+    "PrivateTmp=yes\n"
+    "PrivateDevices=yes\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectProc=invisible\n"
+    "ProcSubset=pid\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "RemoveIPC=yes\n"
+    "PrivateMounts=yes\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallFilter=~@privileged @resources\n"
+    "SystemCallErrorNumber=EPERM\n"
+    "CapabilityBoundingSet=\n"
+    "UMask=0027\n";
+
 std::string UnitText(const ServiceRegistration& reg) {
   return "[Unit]\n"
          "Description=" +
@@ -88,7 +138,10 @@ std::string UnitText(const ServiceRegistration& reg) {
          "ExecStart=" +
          QuotedForUnit(reg.executable) +
          "\n"
-         "Restart=on-abnormal\n"
+         "Restart=on-abnormal\n" +
+         (reg.user.empty() ? "" : "User=" + reg.user + "\n") +
+         "ReadWritePaths=" + QuotedForUnit(FolderOf(reg.executable)) + "\n" +
+         kHardening +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -135,6 +188,13 @@ bool InstallService(const ServiceRegistration& reg, std::string* message) {
   bool is_default = false;
   const std::string dir = UnitDirectory(&is_default);
   const std::string unit = JoinPath(dir, reg.name + ".service");
+  if (!reg.user.empty() && !UserExists(reg.user)) {
+    *message = "there is no user " + reg.user +
+               " (create it with: useradd --system --no-create-home "
+               "--shell /usr/sbin/nologin " +
+               reg.user + ")";
+    return false;
+  }
   std::string err;
   if (!ReplaceFileAtomically(unit, UnitText(reg), &err)) {
     *message = "cannot write the unit " + unit + ": " + err;

@@ -32,7 +32,8 @@ TService1::TService1(Clock& clock, StopRequest& stop_request)
       log_(clock),
       price_check_{CDSArt, settings_, log_, ImportInProgress},
       watcher_(clock, log_, settings_, ImportInProgress, [this] {
-        return ImportPrices(CDSArt, settings_, log_, clock_);
+        return ImportPrices(CDSArt, settings_, log_, clock_, "",
+                            &stop_request_.flag());
       }) {}
 
 TService1::~TService1() {

@@ -15,20 +15,21 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sprawdzarka [INSTALL | UNINSTALL] [SILENT]\n"
+    "usage: sprawdzarka [INSTALL [USER=name] | UNINSTALL] [SILENT]\n"
     "  without a switch it runs the service in the foreground\n";
 
 spr::ServiceRegistration Registration() {
   return spr::ServiceRegistration{
       "Service1", "TALOXSprawdzarka",
-      spr::JoinPath(spr::ExecutableDirectory(), "sprawdzarka")};
+      spr::JoinPath(spr::ExecutableDirectory(), "sprawdzarka"), ""};
 }
 
 int Register(const spr::Switches& switches) {
   std::string message;
-  const bool ok = switches.install
-                      ? spr::InstallService(Registration(), &message)
-                      : spr::UninstallService(Registration(), &message);
+  spr::ServiceRegistration reg = Registration();
+  reg.user = switches.user;
+  const bool ok = switches.install ? spr::InstallService(reg, &message)
+                                   : spr::UninstallService(reg, &message);
   if (!ok) {
     std::fprintf(stderr, "sprawdzarka: %s\n", message.c_str());
     return 1;

@@ -8,76 +8,11 @@
 #include "articles/import_watcher.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/notify_socket.h"
-#include "platform/process.h"
-#include "platform/tcp_client.h"
 #include "service/messages.h"
-#include "support/daily_log.h"
-#include "testing/temp_dir.h"
+#include "service/service_process_fixture.h"
 
 namespace spr {
 namespace {
-
-const std::string kBin = SPR_BIN_DIR;
-const std::string kTestLibs = SPR_TEST_DIR;
-
-class ServiceProcessTest : public ::testing::Test {
- protected:
-  // Copies the service and `library` (saved as spr_lan.so) into the folder.
-  void Install(const std::string& library) {
-    namespace fs = std::filesystem;
-    fs::copy_file(kBin + "/sprawdzarka", dir_.File("sprawdzarka"));
-    if (!library.empty()) fs::copy_file(library, dir_.File("spr_lan.so"));
-  }
-
-  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    std::string err;
-    notify_ = NotifySocket::Create(dir_.File("notify"), &err);
-    ASSERT_TRUE(notify_) << err;
-    env.push_back({"NOTIFY_SOCKET", notify_->path()});
-    env.push_back({"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)});
-    service_ = ChildProcess::Start({dir_.File("sprawdzarka")}, env, {},
-                                   dir_.File("output.txt"), &err);
-    ASSERT_TRUE(service_) << err;
-  }
-
-  // Waits for `wanted`; every notification on the way is kept in seen_.
-  bool AwaitNotification(const std::string& wanted, int64_t timeout_ms) {
-    std::string message;
-    while (notify_->Receive(&message, timeout_ms)) {
-      seen_ += message + "\n";
-      if (message == wanted) return true;
-    }
-    return false;
-  }
-
-  int AwaitExit() {
-    int code = -1;
-    EXPECT_TRUE(service_->Wait(30000, &code)) << "the service did not end";
-    return code;
-  }
-
-  std::string Log() {
-    return ReadWholeFile(
-        DailyLog(Clock::System(), dir_.path()).PathFor(Clock::System().Now()));
-  }
-
-  std::string Query(const std::string& code) {
-    std::string err, answer;
-    auto client = TcpClient::Connect("127.0.0.1", port_, &err);
-    EXPECT_TRUE(client) << err;
-    if (!client) return "";
-    EXPECT_TRUE(client->Send(code + "\r\n"));
-    EXPECT_TRUE(client->ReadLine(&answer, 10000));
-    return answer;
-  }
-
-  TempDir dir_;
-  const int port_ = FindFreeTcpPort();
-  std::unique_ptr<NotifySocket> notify_;
-  std::unique_ptr<ChildProcess> service_;
-  std::string seen_;
-};
 
 TEST_F(ServiceProcessTest, AnswersCheckersAndStopsOnRequest) {
   Install(kBin + "/spr_lan.so");
@@ -195,10 +130,11 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   Install("");
   const std::string units = dir_.File("units");
   CreateDirectory(units, nullptr);
-  auto run = [&](const std::string& args) {
+  auto run2 = [&](const std::string& args, const std::string& more) {
     std::string err;
     std::vector<std::string> argv = {dir_.File("sprawdzarka")};
     if (!args.empty()) argv.push_back(args);
+    if (!more.empty()) argv.push_back(more);
     std::string out = "out-" + args;  // "/uninstall" is no file name
     for (char& c : out)
       if (c == '/') c = '_';
@@ -208,6 +144,7 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
     EXPECT_TRUE(p && p->Wait(10000, &code)) << err;
     return code;
   };
+  auto run = [&](const std::string& args) { return run2(args, ""); };
   EXPECT_EQ(0, run("INSTALL"));
   const std::string unit = ReadWholeFile(units + "/Service1.service");
   EXPECT_NE(std::string::npos, unit.find("Description=TALOXSprawdzarka\n"));
@@ -215,6 +152,14 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_NE(std::string::npos,
             unit.find("ExecStart=\"" + dir_.File("sprawdzarka") + "\"\n"));
   EXPECT_NE(std::string::npos, unit.find("WantedBy=multi-user.target\n"));
+  // The least it needs: only its own folder writable, no privileges.
+  for (const char* line :
+       {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
+        "CapabilityBoundingSet=\n", "SystemCallFilter=@system-service\n"})
+    EXPECT_NE(std::string::npos, unit.find(line)) << line;
+  EXPECT_NE(std::string::npos,
+            unit.find("ReadWritePaths=\"" + dir_.path() + "\"\n"));
+  EXPECT_EQ(std::string::npos, unit.find("User="));
   EXPECT_NE("", ReadWholeFile(dir_.File("out-INSTALL")));
   if (std::system("command -v systemd-analyze >/dev/null") == 0) {
     const std::string verify = "systemd-analyze verify " + units +
@@ -223,6 +168,13 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
     EXPECT_EQ(0, std::system(verify.c_str()))
         << ReadWholeFile(dir_.File("verify"));
   }
+  // A dedicated user, when it exists.
+  EXPECT_EQ(0, run2("INSTALL", "USER=root"));
+  EXPECT_NE(std::string::npos,
+            ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
+  EXPECT_EQ(1, run2("INSTALL", "USER=no_such_user_here"));
+  EXPECT_NE(std::string::npos,
+            ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
   EXPECT_EQ(0, run("/uninstall"));
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove

@@ -2,6 +2,7 @@
 // for it. Any thread may request; any number may wait.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,17 +17,16 @@ class StopRequest {
   }
   void Wait() {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return requested_; });
+    cv_.wait(lock, [this] { return requested_.load(); });
   }
-  bool requested() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requested_;
-  }
+  bool requested() const { return requested_.load(); }
+  // Set once the stop is requested; long work (the import) watches it.
+  const std::atomic<bool>& flag() const { return requested_; }
 
  private:
-  std::mutex mu_;  // guards requested_
+  std::mutex mu_;  // taken to set requested_, so Wait misses no wake-up
   std::condition_variable cv_;
-  bool requested_ = false;
+  std::atomic<bool> requested_{false};
 };
 
 }  // namespace spr

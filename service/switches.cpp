@@ -3,6 +3,22 @@
 #include <cctype>
 
 namespace spr {
+namespace {
+
+// A name useradd accepts: a lower-case letter or "_" first, then letters,
+// digits, "_" or "-", at most 32 characters. Nothing else reaches the unit.
+bool IsUserName(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = (c >= 'a' && c <= 'z') || c == '_' ||
+                    (i > 0 && ((c >= '0' && c <= '9') || c == '-'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 Switches ParseSwitches(const std::vector<std::string>& args) {
   Switches s;
@@ -21,6 +37,9 @@ Switches ParseSwitches(const std::vector<std::string>& args) {
       s.uninstall = true;
     } else if (word == "SILENT") {
       s.silent = true;
+    } else if ((word.rfind("USER=", 0) == 0 || word.rfind("USER:", 0) == 0) &&
+               IsUserName(arg.substr(start + 5))) {
+      s.user = arg.substr(start + 5);
     } else if (s.unknown.empty()) {
       s.unknown = arg;
     }

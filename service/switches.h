@@ -1,5 +1,6 @@
 // The program's command-line switches: INSTALL, UNINSTALL and SILENT, in
-// any letter case, with or without a leading "/" or "-" (or "--").
+// any letter case, with or without a leading "/" or "-" (or "--"), and
+// USER=name for INSTALL (the name keeps its case).
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@ struct Switches {
   bool install = false;
   bool uninstall = false;
   bool silent = false;
+  // USER=name (or USER:name): the account INSTALL has systemd run the
+  // service as; empty: root.
+  std::string user;
   std::string unknown;  // the first argument that is no switch
 };
 

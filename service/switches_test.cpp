@@ -10,7 +10,18 @@ TEST(SwitchesTest, AcceptsEachSpellingOfTheSwitches) {
     std::vector<std::string> args;
     bool install, uninstall, silent;
     const char* unknown;
+    const char* user = "";
   } kCases[] = {
+      {{"INSTALL", "USER=sprawdzarka"}, true, false, false, "", "sprawdzarka"},
+      {{"/install", "/user:spr_1"}, true, false, false, "", "spr_1"},
+      {{"INSTALL", "USER=Root"}, true, false, false, "USER=Root"},
+      {{"INSTALL", "USER=a b"}, true, false, false, "USER=a b"},
+      {{"INSTALL", "USER=x\nExecStartPre=/bin/sh"},
+       true,
+       false,
+       false,
+       "USER=x\nExecStartPre=/bin/sh"},
+      {{"INSTALL", "USER="}, true, false, false, "USER="},
       {{}, false, false, false, ""},
       {{"INSTALL"}, true, false, false, ""},
       {{"/install", "-Silent"}, true, false, true, ""},
@@ -26,6 +37,7 @@ TEST(SwitchesTest, AcceptsEachSpellingOfTheSwitches) {
     EXPECT_EQ(c.uninstall, s.uninstall) << what;
     EXPECT_EQ(c.silent, s.silent) << what;
     EXPECT_EQ(c.unknown, s.unknown) << what;
+    EXPECT_EQ(c.user, s.user) << what;
   }
 }
 

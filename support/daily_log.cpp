@@ -46,6 +46,14 @@ void DailyLog::OpenLogFile() {
   MutexLock lock(&mu_);
   if (file_ != nullptr) std::fclose(file_);
   file_ = std::fopen(path.c_str(), "a");
+  path_ = path;
+  if (file_ == nullptr) Trouble("cannot open " + path + ": " + LastOsError());
+}
+
+void DailyLog::Trouble(const std::string& what) {
+  if (failing_) return;
+  failing_ = true;
+  std::fprintf(stderr, "sprawdzarka: the log is lost: %s\n", what.c_str());
 }
 
 void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
@@ -62,9 +70,16 @@ void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
   const int length = std::snprintf(
       stamp, sizeof stamp, "%04d-%02d-%02d, %02d:%02d:%02d", now.year,
       now.month, now.day, now.hour, now.minute, now.second);
-  std::fwrite(stamp, 1, static_cast<size_t>(length), file_);
-  std::fwrite(tail.data(), 1, tail.size(), file_);
-  std::fflush(file_);
+  const bool written =
+      std::fwrite(stamp, 1, static_cast<size_t>(length), file_) ==
+          static_cast<size_t>(length) &&
+      std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
+  if (std::fflush(file_) == 0 && written) {
+    failing_ = false;
+  } else {
+    Trouble("cannot write " + path_ + ": " + LastOsError());
+    std::clearerr(file_);
+  }
 }
 
 void DailyLog::Close() {

@@ -32,6 +32,8 @@ class DailyLog {
 
   // Makes today's file the open one, creating LOG/ when it is missing.
   // When that fails, lines are dropped until the next successful call.
+  // A log that cannot be opened or written says so on standard error (the
+  // journal), once until it works again.
   void OpenLogFile() EXCLUDES(mu_);
   // Appends one line and flushes it; dropped while no file is open.
   void WriteLog(const std::string& message, const std::string& ip)
@@ -50,6 +52,10 @@ class DailyLog {
   // open and close, so no line goes to a file that is being closed.
   Mutex mu_;
   std::FILE* file_ GUARDED_BY(mu_) = nullptr;
+  std::string path_ GUARDED_BY(mu_);  // of file_
+  bool failing_ GUARDED_BY(mu_) = false;
+
+  void Trouble(const std::string& what) REQUIRES(mu_);
 };
 
 }  // namespace spr

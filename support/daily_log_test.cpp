@@ -60,8 +60,14 @@ TEST_F(DailyLogTest, LinesWithoutAnOpenFileAreDropped) {
 
 TEST_F(DailyLogTest, GoesOnWithoutALogWhenTheFolderCannotBeMade) {
   WriteWholeFile(dir_.File("LOG"), "a file where the folder should be");
+  ::testing::internal::CaptureStderr();
   log_.OpenLogFile();
   log_.WriteLog("lost", kServiceIp);  // must not crash
+  log_.OpenLogFile();                 // said once, not every minute
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("sprawdzarka: the log is lost: cannot open " +
+                log_.PathFor(clock_.Now()) + ": Not a directory\n",
+            said);
   RemoveFile(dir_.File("LOG"));
   log_.OpenLogFile();
   log_.WriteLog("kept", kServiceIp);

@@ -45,7 +45,9 @@ std::string SettingValue(const std::string& line) {
   // A line without "=" gives an empty value.
   std::string value = eq == std::string::npos ? "" : clean.substr(eq + 1);
   value = TrimBlanks(value);
-  if (value.size() > kMaxSettingLength) value.resize(kMaxSettingLength);
+  // Cut, then trimmed again: a blank where the cut falls would end it.
+  if (value.size() > kMaxSettingLength)
+    value = TrimBlanks(value.substr(0, kMaxSettingLength));
   return value;
 }
 

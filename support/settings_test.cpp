@@ -25,6 +25,10 @@ TEST(SettingsTest, ValueIsTheTrimmedTextAfterTheFirstEquals) {
     EXPECT_EQ(c.value, SettingValue(c.line)) << c.line;
   EXPECT_EQ(kMaxSettingLength,
             SettingValue("k=" + std::string(400, 'v')).size());
+  // A blank right where the value is cut does not end up at its end.
+  EXPECT_EQ(
+      std::string(kMaxSettingLength - 1, 'v'),
+      SettingValue("k=" + std::string(kMaxSettingLength - 1, 'v') + " tail"));
 }
 
 TEST(SettingsTest, ReadsTheTenLinesByPosition) {
