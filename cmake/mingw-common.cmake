@@ -1,0 +1,23 @@
+# Shared part of the Windows cross toolchains; MINGW_TRIPLE is set by the
+# per-target file that includes this one. mingw-w64's posix-thread
+# compilers are used: the win32-thread ones have no std::thread.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A static runtime: no libstdc++, libgcc or winpthread DLL beside the exe.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run through wine64 in a prefix of the build tree's own
+# (scripts/wine-run.sh makes it on first use).
+get_filename_component(_spr_source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${_spr_source_dir}/scripts/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)

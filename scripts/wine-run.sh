@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine64 in the given prefix, making the
+# prefix on first use:
+#   scripts/wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+# A new prefix gets the crash debugger switched off (a crash must stay a
+# failure, not become exit code 0 after a debugger dialog). One wineserver
+# is kept for the prefix (wineserver -p) so each program starts quickly;
+# whoever made the prefix ends it with: WINEPREFIX=PREFIX wineserver -k.
+# Exit codes come back cut to 8 bits.
+set -euo pipefail
+prefix=${1:?usage: $0 PREFIX PROGRAM [ARGS...]}
+shift
+mkdir -p "$prefix"
+export WINEPREFIX=$(cd "$prefix" && pwd)
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win64
+# Debian's wine64 package keeps wine64 and wineserver here.
+export PATH=/usr/lib/wine:$PATH
+# No Mono or Gecko installer dialogs when the prefix is made.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+wine_prepare() {
+  if [ -f "$WINEPREFIX/.spr-ready" ]; then
+    return 0
+  fi
+  wine64 wineboot -i </dev/null >/dev/null 2>&1
+  wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+  wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+  touch "$WINEPREFIX/.spr-ready"
+}
+
+# Several tests may start at once: one of them makes the prefix. The
+# wineserver must not inherit the lock or the caller's output pipes (CTest
+# would wait for them to close).
+exec 9>"$WINEPREFIX.lock"
+flock 9
+# The prefix's wineserver, kept running; a second -p just finds it there.
+wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+wine_prepare 9>&-
+flock -u 9
+exec 9>&-
+exec wine64 "$@"
