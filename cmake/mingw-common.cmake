@@ -16,8 +16,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run through wine64 in a prefix of the build tree's own
-# (scripts/wine-run.sh makes it on first use).
-get_filename_component(_spr_source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  ${_spr_source_dir}/scripts/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)

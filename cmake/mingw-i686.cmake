@@ -4,3 +4,6 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+
+# No emulator: the test programs are built, not run (wine64 runs no 32-bit
+# programs here). Give -DCMAKE_CROSSCOMPILING_EMULATOR=... where one does.
