@@ -55,6 +55,7 @@ struct InstalledServiceState {
   std::string state;  // "STOPPED", "START_PENDING", "RUNNING", ...
   int win32_exit_code = 0;
   int service_exit_code = 0;
+  std::string error;  // set when the manager could not be asked
 };
 InstalledServiceState QueryInstalledService(const std::string& name);
 // Asks the service manager to start or stop the service; false, with

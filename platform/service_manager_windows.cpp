@@ -288,12 +288,22 @@ bool UninstallService(const ServiceRegistration& reg, std::string* message) {
 InstalledServiceState QueryInstalledService(const std::string& name) {
   InstalledServiceState out;
   ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!scm) return out;
+  if (!scm) {
+    out.error = Why("cannot open the service manager");
+    return out;
+  }
   ScHandle service(OpenServiceA(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
-  if (!service) return out;
+  if (!service) {
+    if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST)
+      out.error = Why(("cannot open the service " + name).c_str());
+    return out;
+  }
   out.installed = true;
   SERVICE_STATUS status;
-  if (!QueryState(service.get(), &status)) return out;
+  if (!QueryState(service.get(), &status)) {
+    out.error = Why(("cannot query the service " + name).c_str());
+    return out;
+  }
   out.state = StateName(status.dwCurrentState);
   out.win32_exit_code = static_cast<int>(status.dwWin32ExitCode);
   out.service_exit_code = static_cast<int>(status.dwServiceSpecificExitCode);

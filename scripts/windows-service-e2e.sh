@@ -19,7 +19,8 @@ source_dir=$(cd "${2:?usage: $0 BUILD_DIR SOURCE_DIR}" && pwd)
 work=$build/e2e
 prefix=$work/prefix
 install=$work/install
-run() { "$source_dir/scripts/wine-run.sh" "$prefix" "$@"; }
+# Every wine command is bounded, so a hang fails the test instead.
+run() { timeout 300 "$source_dir/scripts/wine-run.sh" "$prefix" "$@"; }
 ctl() { run "$build/tests/service-ctl.exe" "$@"; }
 
 failures=0

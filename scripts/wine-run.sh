@@ -28,7 +28,21 @@ wine_prepare() {
     /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
   wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+  # Making a prefix leaves two service managers running, each answering
+  # for its own list of services: end that wine, so the next start has one.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   touch "$WINEPREFIX/.spr-ready"
+}
+
+# Whether the prefix's wineserver runs: Debian's wine keeps the name of its
+# folder below /tmp in the prefix, and the server's socket there.
+server_running() {
+  local tmp id
+  tmp=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 1
+  id=$(stat -c '%d %i' "$WINEPREFIX")
+  # shellcheck disable=SC2086  # two numbers
+  [ -S "/tmp/$tmp/server-$(printf '%x-%x' $id)/socket" ]
 }
 
 # Several tests may start at once: one of them makes the prefix. The
@@ -36,9 +50,14 @@ wine_prepare() {
 # would wait for them to close).
 exec 9>"$WINEPREFIX.lock"
 flock 9
-# The prefix's wineserver, kept running; a second -p just finds it there.
-wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
-wine_prepare 9>&-
+wine_prepare </dev/null 9>&-
+if ! server_running; then
+  # The prefix's wineserver, kept running, and its own processes (service
+  # manager, devices): started here, not under the first program, whose
+  # output pipes they would hold open for as long as they run.
+  wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+  wine64 wineboot </dev/null >/dev/null 2>&1 9>&- || true
+fi
 flock -u 9
 exec 9>&-
 exec wine64 "$@"

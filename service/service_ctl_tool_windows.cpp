@@ -18,6 +18,10 @@
 namespace {
 
 void Print(const spr::InstalledServiceState& s) {
+  if (!s.error.empty()) {
+    std::printf("ERROR %s\n", s.error.c_str());
+    return;
+  }
   if (!s.installed) {
     std::printf("NOT_INSTALLED\n");
     return;
