@@ -62,6 +62,8 @@ InstalledServiceState QueryInstalledService(const std::string& name);
 // *err, when it refuses.
 bool StartInstalledService(const std::string& name, std::string* err);
 bool StopInstalledService(const std::string& name, std::string* err);
+bool PauseInstalledService(const std::string& name, std::string* err);
+bool ContinueInstalledService(const std::string& name, std::string* err);
 #endif
 
 // What the service manager needs to know of the service.

@@ -321,17 +321,36 @@ bool StartInstalledService(const std::string& name, std::string* err) {
   return true;
 }
 
-bool StopInstalledService(const std::string& name, std::string* err) {
+namespace {
+
+// Sends `control` to the installed service `name`.
+bool SendControl(const std::string& name, DWORD access, DWORD control,
+                 const char* what, std::string* err) {
   ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-  ScHandle service(scm ? OpenServiceA(scm.get(), name.c_str(), SERVICE_STOP)
+  ScHandle service(scm ? OpenServiceA(scm.get(), name.c_str(), access)
                        : nullptr);
   SERVICE_STATUS status;
-  if (!service ||
-      !ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-    if (err) *err = Why(("cannot stop " + name).c_str());
+  if (!service || !ControlService(service.get(), control, &status)) {
+    if (err) *err = Why((std::string("cannot ") + what + " " + name).c_str());
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool StopInstalledService(const std::string& name, std::string* err) {
+  return SendControl(name, SERVICE_STOP, SERVICE_CONTROL_STOP, "stop", err);
+}
+
+bool PauseInstalledService(const std::string& name, std::string* err) {
+  return SendControl(name, SERVICE_PAUSE_CONTINUE, SERVICE_CONTROL_PAUSE,
+                     "pause", err);
+}
+
+bool ContinueInstalledService(const std::string& name, std::string* err) {
+  return SendControl(name, SERVICE_PAUSE_CONTINUE, SERVICE_CONTROL_CONTINUE,
+                     "continue", err);
 }
 
 }  // namespace spr

@@ -6,8 +6,9 @@
 # with INSTALL, its registration is read back from the registry, the
 # service is started through the service manager and must pass through
 # START_PENDING (the demo price file is imported during the start) to
-# RUNNING; a checker query is sent from Linux over TCP to spr_lan.dll; the
-# log must show the start, the import and the lookup; the service is
+# RUNNING; a checker query is sent from Linux over TCP to spr_lan.dll; it
+# is paused and continued; the log must show the start, the import and the
+# lookup; the service is
 # stopped (STOPPED, exit code 0, END JOB logged) and removed with
 # UNINSTALL. A failed start (no spr_lan.dll) must end STOPPED with the
 # service-specific exit code, and a start from a console must say at once
@@ -105,6 +106,13 @@ echo "answer: [$answer]"
 check "the checker's answer is the imported article" \
   contains "$answer" "MLEKO 3,2% 1L"
 check "... with its price" contains "$answer" "2,99"
+
+# Pause and continue are taken; the checkers are answered throughout.
+check "the service manager pauses Service1" ctl pause Service1
+check "PAUSED" contains "$(ctl wait Service1 PAUSED 60 | tr -d '\r' || true)" PAUSED
+check "the service manager continues Service1" ctl continue Service1
+check "RUNNING again" \
+  contains "$(ctl wait Service1 RUNNING 60 | tr -d '\r' || true)" RUNNING
 
 check "the service manager stops Service1" ctl stop Service1
 stopped=$(ctl wait Service1 STOPPED 120 | tr -d '\r' || true)

@@ -4,6 +4,8 @@
 // again at once).
 //   service-ctl start NAME
 //   service-ctl stop NAME
+//   service-ctl pause NAME
+//   service-ctl continue NAME
 //   service-ctl state NAME          prints STATE WIN32_EXIT SERVICE_EXIT
 //   service-ctl wait NAME STATE S   prints each state seen until STATE,
 //                                   for at most S seconds
@@ -52,15 +54,22 @@ int Wait(const std::string& name, const std::string& wanted, int seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: service-ctl start|stop|state|wait NAME ...\n");
+    std::fprintf(
+        stderr,
+        "usage: service-ctl start|stop|pause|continue|state|wait NAME ...\n");
     return 2;
   }
   const std::string verb = argv[1];
   const std::string name = argv[2];
   std::string err;
-  if (verb == "start" || verb == "stop") {
-    const bool ok = verb == "start" ? spr::StartInstalledService(name, &err)
-                                    : spr::StopInstalledService(name, &err);
+  bool (*const order)(const std::string&, std::string*) =
+      verb == "start"      ? spr::StartInstalledService
+      : verb == "stop"     ? spr::StopInstalledService
+      : verb == "pause"    ? spr::PauseInstalledService
+      : verb == "continue" ? spr::ContinueInstalledService
+                           : nullptr;
+  if (order != nullptr) {
+    const bool ok = order(name, &err);
     if (!ok) std::fprintf(stderr, "service-ctl: %s\n", err.c_str());
     return ok ? 0 : 1;
   }
