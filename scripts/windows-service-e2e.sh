@@ -55,8 +55,8 @@ rm -rf "$work"
 mkdir -p "$install"
 cp "$build/bin/sprawdzarka.exe" "$build/bin/spr_lan.dll" "$install/"
 cp "$source_dir/demo/pomo.ini" "$source_dir/demo/till.ok" "$install/"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf 'listen = 127.0.0.1:%s\r\n' "$port" >"$install/spr_lan.ini"
+# Any free port; spr_lan's start line in the log tells which.
+printf 'listen = 127.0.0.1:0\r\n' >"$install/spr_lan.ini"
 
 # Started from a console, not by the service manager: help at once.
 set +e
@@ -95,8 +95,12 @@ echo "states: $(tr '\n' ',' <<<"$states")"
 check "START_PENDING while the start works" contains "$states" "START_PENDING"
 check "RUNNING after the start" contains "$states" "RUNNING 0 0"
 
+port=$(cat "$install"/LOG/*.log | tr -d '\r' |
+  sed -n 's/.*spr_lan listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' |
+  tail -n 1)
+echo "spr_lan listens on port ${port:-?}"
 answer=""
-if exec 3<>"/dev/tcp/127.0.0.1/$port"; then
+if [ -n "$port" ] && exec 3<>"/dev/tcp/127.0.0.1/$port"; then
   printf '5901234123457\r\n' >&3
   IFS= read -r -t 60 answer <&3 || true
   exec 3>&-
