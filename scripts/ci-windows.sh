@@ -48,11 +48,11 @@ stop_wine
 rm -rf "$prefix" "$prefix.lock"
 trap stop_wine EXIT
 
+cmake --build build-win32 -j"$jobs"
+ctest --test-dir build-win32 --output-on-failure --timeout 120
+
 # Building the 64-bit tests lists their cases under wine64 already.
 cmake --build build-win64 -j"$jobs"
 ctest --test-dir build-win64 --output-on-failure -j"$jobs" --timeout 600
-
-cmake --build build-win32 -j"$jobs"
-ctest --test-dir build-win32 --output-on-failure --timeout 120
 
 echo "Windows builds and tests: $(($(date +%s) - start)) s"
