@@ -27,9 +27,15 @@ constexpr char kLocateSql[] =
     " WHERE ean = ?1 COLLATE NOCASE ORDER BY rowid LIMIT 1";
 constexpr char kUpdateSql[] =
     "UPDATE articles SET ean = ?1, nazwa = ?2, cena = ?3 WHERE rowid = ?4";
+// The usual edit, a new price or name: the ean index is left alone, so
+// the record costs one page written instead of two.
+constexpr char kUpdateFieldsSql[] =
+    "UPDATE articles SET nazwa = ?2, cena = ?3 WHERE rowid = ?4";
 constexpr char kInsertSql[] =
     "INSERT INTO articles (ean, nazwa, cena) VALUES (?1, ?2, ?3)";
 constexpr char kDeleteSql[] = "DELETE FROM articles WHERE rowid = ?1";
+constexpr char kBeginReadSql[] = "BEGIN";
+constexpr char kEndReadSql[] = "COMMIT";
 
 constexpr char kNotAStore[] = "no table articles (ean, nazwa, cena)";
 constexpr char kNotWritten[] = "not written: ";
@@ -100,7 +106,10 @@ bool ArticleStore::IsOpen() const { return open_; }
 bool ArticleStore::Open() {
   if (open_) return true;
   EndSession();
-  if (db_ != nullptr && !ConnectionStillValid()) Disconnect();
+  // A read shared with the lookup before this one still holds the file:
+  // no other program can have changed it, and a file put in its place is
+  // seen once the shared read ends.
+  if (db_ != nullptr && !shared_read_ && !ConnectionStillValid()) Disconnect();
   if (db_ == nullptr) {
     std::string err;
     if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
@@ -148,7 +157,10 @@ bool ArticleStore::Create() {
 }
 
 bool ArticleStore::Close() {
-  if (!open_) return true;
+  if (!open_) {
+    EndSharedRead();  // nobody else will
+    return true;
+  }
   bool ok = !changed_ || Commit();
   if (creating_) {
     Disconnect();  // it names the new file, which is about to be renamed
@@ -156,6 +168,10 @@ bool ArticleStore::Close() {
     if (!ok) RemoveFile(NewFilePath());
   } else if (failed_) {
     Disconnect();  // the next open starts afresh and checks the file again
+  } else if (shared_read_ &&
+             (waiting_lookups_.load(std::memory_order_relaxed) == 0 ||
+              ++shared_reads_ >= kMaxSharedReads)) {
+    EndSharedRead();
   }
   EndSession();
   return ok;
@@ -164,6 +180,9 @@ bool ArticleStore::Close() {
 bool ArticleStore::Locate(const std::string& ean) {
   editing_ = Editing::kNone;
   if (!open_) return false;
+  if (!shared_read_ && !writing_ &&
+      waiting_lookups_.load(std::memory_order_relaxed) > 0)
+    BeginSharedRead();
   BindText(locate_, 1, ean);
   const int rc = sqlite3_step(locate_);
   const bool found = rc == SQLITE_ROW;
@@ -247,9 +266,13 @@ bool ArticleStore::Append(const Article& article) {
 bool ArticleStore::StoreEdit() {
   if (SameRecord(buffer_, current_)) return true;  // nothing to write
   if (!BeginWrite()) return false;
-  BindRecord(update_, buffer_);
-  sqlite3_bind_int64(update_, 4, current_rowid_);
-  if (!StepWrite(update_)) return false;
+  sqlite3_stmt* const stmt =
+      buffer_.ean == current_.ean ? update_fields_ : update_;
+  if (stmt == update_) BindText(stmt, 1, buffer_.ean);
+  BindBlob(stmt, 2, buffer_.nazwa);
+  sqlite3_bind_int(stmt, 3, buffer_.cena);
+  sqlite3_bind_int64(stmt, 4, current_rowid_);
+  if (!StepWrite(stmt)) return false;
   current_ = buffer_;
   return true;
 }
@@ -280,9 +303,28 @@ bool ArticleStore::BeginWrite() {
   changed_ = true;
   if (failed_) return false;
   if (writing_) return true;
+  EndSharedRead();
   if (!Exec("BEGIN IMMEDIATE")) return false;
   writing_ = true;
   return creating_ || Exec(kCreateIndex);
+}
+
+// A read transaction that outlives the statement: the lock on the file and
+// the check for other programs' changes are taken once for it.
+void ArticleStore::BeginSharedRead() {
+  const bool ok = sqlite3_step(begin_read_) == SQLITE_DONE;
+  sqlite3_reset(begin_read_);
+  shared_read_ = ok;
+  shared_reads_ = 0;
+}
+
+void ArticleStore::EndSharedRead() {
+  if (!shared_read_) return;
+  shared_read_ = false;
+  const bool ok = sqlite3_step(end_read_) == SQLITE_DONE;
+  sqlite3_reset(end_read_);
+  if (!ok && sqlite3_get_autocommit(db_) == 0)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool ArticleStore::Commit() {
@@ -364,8 +406,11 @@ bool ArticleStore::PrepareStatements() {
     sqlite3_stmt** stmt;
   } const statements[] = {{kLocateSql, &locate_},
                           {kUpdateSql, &update_},
+                          {kUpdateFieldsSql, &update_fields_},
                           {kInsertSql, &insert_},
-                          {kDeleteSql, &delete_}};
+                          {kDeleteSql, &delete_},
+                          {kBeginReadSql, &begin_read_},
+                          {kEndReadSql, &end_read_}};
   for (const auto& s : statements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt,
                            nullptr) != SQLITE_OK) {
@@ -388,9 +433,12 @@ bool ArticleStore::ConnectionStillValid() {
 
 void ArticleStore::Disconnect() {
   if (db_ == nullptr) return;
-  if (writing_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (writing_ || shared_read_)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   writing_ = false;
-  for (sqlite3_stmt** stmt : {&locate_, &update_, &insert_, &delete_}) {
+  shared_read_ = false;
+  for (sqlite3_stmt** stmt : {&locate_, &update_, &update_fields_, &insert_,
+                              &delete_, &begin_read_, &end_read_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }

@@ -13,6 +13,7 @@
 // requires the store lock, lock(), held from open until the user is done.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,9 @@ namespace spr {
 inline constexpr char kStoreFile[] = "pomo.dat";
 inline constexpr size_t kEanLength = 13;    // longer texts are cut
 inline constexpr size_t kNazwaLength = 20;  // longer texts are cut
+// Lookup sessions in a row that may share one read of the file while more
+// lookups queue for the store lock (see LookupLock).
+inline constexpr int kMaxSharedReads = 32;
 
 struct Article {
   std::string ean;
@@ -68,7 +72,9 @@ class ArticleStore {
   // Makes the first record whose ean equals `ean` (ASCII letter case
   // ignored) the current one. When none matches, the current record stays
   // as it was. A change not posted yet is dropped. Reads take no lock on
-  // the file beyond the call itself.
+  // the file beyond the call itself, except while lookups queue for the
+  // store lock: then the read lock lasts to the close and is handed on to
+  // the next lookup, kMaxSharedReads sessions at most (see LookupLock).
   bool Locate(const std::string& ean) REQUIRES(mu_);
   // Starts changing the current record (nothing when there is none).
   void Edit() REQUIRES(mu_);
@@ -97,7 +103,13 @@ class ArticleStore {
   // to fill a store record by record.
   bool Append(const Article& article) REQUIRES(mu_);
 
+  // Lookups waiting for the store lock right now (see LookupLock).
+  int waiting_lookups() const {
+    return waiting_lookups_.load(std::memory_order_relaxed);
+  }
+
  private:
+  friend class LookupLock;
   enum class Editing { kNone, kEdit, kInsert };
 
   // The connection and its statements outlive a session: they are kept
@@ -110,6 +122,8 @@ class ArticleStore {
   void Disconnect() REQUIRES(mu_);
   bool Exec(const char* sql, const char* what = "") REQUIRES(mu_);
   bool BeginWrite() REQUIRES(mu_);
+  void BeginSharedRead() REQUIRES(mu_);
+  void EndSharedRead() REQUIRES(mu_);
   bool Commit() REQUIRES(mu_);
   bool FinishCreate() REQUIRES(mu_);
   void EndSession() REQUIRES(mu_);
@@ -130,8 +144,18 @@ class ArticleStore {
   sqlite3* db_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* locate_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* update_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* update_fields_ GUARDED_BY(mu_) = nullptr;  // ean unchanged
   sqlite3_stmt* insert_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* delete_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* begin_read_ GUARDED_BY(mu_) = nullptr;
+  sqlite3_stmt* end_read_ GUARDED_BY(mu_) = nullptr;
+
+  // Lookups waiting for mu_ (LookupLock); read without it.
+  std::atomic<int> waiting_lookups_{0};
+  // A read transaction kept for the lookups queued behind this one, and
+  // how many sessions have used it.
+  bool shared_read_ GUARDED_BY(mu_) = false;
+  int shared_reads_ GUARDED_BY(mu_) = 0;
 
   bool open_ GUARDED_BY(mu_) = false;      // between open/create and close
   bool creating_ GUARDED_BY(mu_) = false;  // db_ is the new file, not path_
@@ -146,6 +170,28 @@ class ArticleStore {
   Article current_ GUARDED_BY(mu_);
   Editing editing_ GUARDED_BY(mu_) = Editing::kNone;
   Article buffer_ GUARDED_BY(mu_);  // the record being edited or inserted
+};
+
+// The store lock as a lookup takes it: open, locate, close, let go. While
+// lookups wait for it, a lookup's read of the file (one file lock and one
+// check that no other program changed it) is handed on to the next one
+// instead of being taken again, so a busy store pays for it once a burst,
+// kMaxSharedReads lookups at most, and no more than one lookup at a time
+// still holds the store. A lookup nobody waits for reads as Locate says.
+class SCOPED_CAPABILITY LookupLock {
+ public:
+  explicit LookupLock(ArticleStore& store) ACQUIRE(store.lock())
+      : store_(store) {
+    store_.waiting_lookups_.fetch_add(1, std::memory_order_relaxed);
+    store_.lock().Lock();
+    store_.waiting_lookups_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  ~LookupLock() RELEASE() { store_.lock().Unlock(); }
+  LookupLock(const LookupLock&) = delete;
+  LookupLock& operator=(const LookupLock&) = delete;
+
+ private:
+  ArticleStore& store_;
 };
 
 }  // namespace spr

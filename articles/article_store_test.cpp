@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -41,6 +43,16 @@ void MakeFileWithSql(const std::string& path, const std::string& sql) {
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr))
       << sqlite3_errmsg(db);
   sqlite3_close(db);
+}
+
+// Another program's write of one record; its SQLite result code.
+int WriteFromOutside(const std::string& path, const std::string& ean) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const std::string sql = "INSERT INTO articles VALUES ('" + ean + "', 'X', 1)";
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc;
 }
 
 class ArticleStoreTest : public ::testing::Test {
@@ -152,6 +164,28 @@ TEST_F(ArticleStoreTest, ChangesOfASessionAreWrittenTogetherAtClose) {
   EXPECT_EQ("1|UNO|101", Find("1"));
   EXPECT_EQ("-", Find("2"));
   EXPECT_EQ("3||300", Find("3"));
+  EXPECT_EQ("2", Count());
+}
+
+TEST_F(ArticleStoreTest, AnEditThatChangesTheEanMovesTheRecordInTheIndex) {
+  MakeStore({{"1", "ONE", 100}, {"2", "TWO", 200}});
+  auto store = NewStore();
+  {
+    MutexLock lock(&store->lock());
+    ASSERT_TRUE(store->Open());
+    ASSERT_TRUE(store->Locate("1"));
+    store->Edit();
+    store->SetEan("11");
+    ASSERT_TRUE(store->Post());
+    ASSERT_TRUE(store->Locate("2"));
+    store->Edit();
+    store->SetCena(201);  // the ean stays
+    ASSERT_TRUE(store->Post());
+    ASSERT_TRUE(store->Close());
+  }
+  EXPECT_EQ("-", Find(*store, "1"));
+  EXPECT_EQ("11|ONE|100", Find(*store, "11"));
+  EXPECT_EQ("2|TWO|201", Find(*store, "2"));
   EXPECT_EQ("2", Count());
 }
 
@@ -392,6 +426,54 @@ TEST_F(ArticleStoreTest, AStoreFileReplacedBetweenSessionsIsReadAfresh) {
 
 // A lookup that leaves the store open holds no lock on the file, and a
 // write that cannot get the file is reported and writes nothing.
+TEST_F(ArticleStoreTest, AReadSharedWithQueuedLookupsEndsWithTheLastOfThem) {
+  MakeStore({{"1", "ONE", 1}});
+  auto store = NewStore();
+  // Runs `holder` with the store lock held while a lookup of "2" queues
+  // behind it; what that lookup found.
+  auto with_queued_lookup = [&](const std::function<void()>& holder) {
+    std::string found = "-";
+    std::thread queued;
+    {
+      LookupLock lock(*store);
+      queued = std::thread([&] {
+        LookupLock queued_lock(*store);
+        EXPECT_TRUE(store->Open());
+        if (store->Locate("2")) found = store->Nazwa();
+        EXPECT_TRUE(store->Close());
+      });
+      while (store->waiting_lookups() == 0) std::this_thread::yield();
+      holder();
+    }
+    queued.join();
+    return found;
+  };
+  auto lookup = [&] {
+    ASSERT_TRUE(store->Open());
+    ASSERT_TRUE(store->Locate("1"));
+    ASSERT_TRUE(store->Close());
+  };
+
+  EXPECT_EQ("-", with_queued_lookup([&] {
+              lookup();
+              // The read is kept for the queued lookup: nobody writes.
+              EXPECT_EQ(SQLITE_BUSY, WriteFromOutside(path_, "9"));
+            }));
+  // The last lookup let go of the file.
+  EXPECT_EQ(SQLITE_OK, WriteFromOutside(path_, "3"));
+
+  // The store writes after a kept read, as the import would.
+  EXPECT_EQ("TWO", with_queued_lookup([&] {
+              lookup();
+              ASSERT_TRUE(store->Open());
+              ASSERT_TRUE(store->Append({"2", "TWO", 2}));
+              ASSERT_TRUE(store->Close());
+            }));
+  EXPECT_EQ(SQLITE_OK, WriteFromOutside(path_, "4"));
+  EXPECT_EQ("4", Count());
+  EXPECT_EQ("", LogText());
+}
+
 TEST_F(ArticleStoreTest, SessionsOfTwoStoresOnOneFile) {
   MakeStore({{"1", "ONE", 1}});
   auto reader = NewStore();

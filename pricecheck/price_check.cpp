@@ -35,18 +35,26 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
     LogNotFound(ctx, r.key, ip);
     return false;
   }
-  MutexLock lock(&store.lock());
-  if (!store.Open()) return false;  // the store said why in the log
-  if (!Search(store, r.key)) {
+  // The store lock covers open to close only: the log line, with its
+  // flush, is written after the lock is let go, so the other checkers'
+  // lookups do not queue behind a write to the log.
+  bool found = false;
+  {
+    LookupLock lock(store);
+    if (!store.Open()) return false;  // the store said why in the log
+    found = Search(store, r.key);
+    if (found) {
+      *name = store.Nazwa();
+      *price = PriceDigits(r.barcode_price.empty() ? store.CenaText()
+                                                   : r.barcode_price);
+    }
     store.Close();
+  }
+  if (!found) {
     // A short code is logged as scanned, a whole key as searched.
     LogNotFound(ctx, r.key.size() < kKeyLength ? scanned : r.key, ip);
     return false;
   }
-  *name = store.Nazwa();
-  *price =
-      PriceDigits(r.barcode_price.empty() ? store.CenaText() : r.barcode_price);
-  store.Close();
   ctx.log.WriteLog(
       "EAN: " + r.key + ", TOWAR: " + *name + ", CENA: " + LoggedPrice(*price),
       ip);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libsqlite3-dev sqlite3)
+packages=(g++ cmake make libgtest-dev libgmock-dev libsqlite3-dev sqlite3
+  libbenchmark-dev systemd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "articles/import_watcher.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/notify_socket.h"
@@ -26,8 +27,7 @@ class ServiceProcessTest : public ::testing::Test {
   void Install(const std::string& library) {
     namespace fs = std::filesystem;
     fs::copy_file(kBin + "/sprawdzarka", dir_.File("sprawdzarka"));
-    if (!library.empty())
-      fs::copy_file(library, dir_.File("spr_lan.so"));
+    if (!library.empty()) fs::copy_file(library, dir_.File("spr_lan.so"));
   }
 
   void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -160,7 +160,8 @@ TEST_F(ServiceProcessTest, StartResultsDecideTheStartMessage) {
     const std::string log = Log();
     EXPECT_NE(std::string::npos,
               log.find(std::string("IP = ----------, ") + c.message + "\n"))
-        << c.result << "\n" << log;
+        << c.result << "\n"
+        << log;
     // Status 1, start pending, went in; a failed start never calls stop.
     EXPECT_EQ("start 1\n", ReadWholeFile(dir_.File("trace"))) << c.result;
     notify_.reset();
@@ -226,6 +227,49 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
   EXPECT_EQ(2, run("bogus"));
+}
+
+// The whole job with the real ten-second settle: the demo's price file waits
+// at start, is applied before READY, and checkers then get its prices.
+TEST_F(ServiceProcessTest, ImportsAWaitingPriceFileBeforeReadyAndAnswers) {
+  Install(kBin + "/spr_lan.so");
+  const std::string demo = std::string(SPR_SOURCE_DIR) + "/demo/";
+  std::filesystem::copy_file(demo + "pomo.ini", dir_.File("pomo.ini"));
+  std::filesystem::copy_file(demo + "till.ok", dir_.File("till.ok"));
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_;
+  const std::string at_ready = Log();
+  const std::string fill =
+      "IP = ----------, Fill.ok - OK SizeOfFile: " +
+      std::to_string(ReadWholeFile(demo + "till.ok").size());
+  EXPECT_NE(std::string::npos, at_ready.find(fill + "\n")) << at_ready;
+  EXPECT_NE(std::string::npos,
+            at_ready.find("IP = ----------, Modified = 0, Inserted = 9, "
+                          "Deleted = 0\n"))
+      << at_ready;
+  EXPECT_NE(std::string::npos, seen_.find("EXTEND_TIMEOUT_USEC=")) << seen_;
+  EXPECT_EQ("MLEKO 3,2% 1L       CENA:        2,99 z\x88",  // zł
+            Query("5901234123457"));
+  EXPECT_EQ(
+      "SA\x9D"
+      "ATKA WARZYWNA    CENA:       12,50 z\x88",  // SAŁATKA
+      Query("2812345678901"));
+  EXPECT_EQ("SZYNKA KROJONA      CENA:       12,34 z\x88",
+            Query("2901234012345"));
+  EXPECT_EQ("BRAK TOWARU O KODZIE   5900000000099    ", Query("5900000000099"));
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("IP = 127.0.0.1, EAN: 2901234000000, TOWAR: SZYNKA "
+                     "KROJONA, CENA: 12,34\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("IP = 127.0.0.1, EAN: 5900000000099  ***"))
+      << log;
+  LocalTime stamp;
+  ASSERT_TRUE(FileModifiedDosTime(dir_.File("till.ok"), &stamp));
+  EXPECT_EQ(FormatFileStamp(stamp), ReadWholeFile(dir_.File("last_date.txt")));
 }
 
 }  // namespace

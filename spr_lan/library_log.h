@@ -1,7 +1,9 @@
 // The library's side of the service's log callback: plain ASCII lines with
 // the checker's address, or ten dashes for the library's own messages.
 // Refusals go through a rate limiter, one line per kind and second at
-// most. Thread-safe; the callback may run on several threads at once.
+// most; checkers connecting and leaving through another, a few lines per
+// second. What they hold back is logged as counts. Thread-safe; the
+// callback may run on several threads at once.
 #pragma once
 
 #include <string>
@@ -14,6 +16,10 @@ namespace spr_lan {
 
 inline constexpr char kOwnAddress[] = "----------";
 
+// Lines about checkers connecting or leaving, per kind and second, before
+// the log sums them up.
+inline constexpr int kConnectionLinesPerSecond = 10;
+
 enum class Refusal {
   kNotAllowed,          // client outside the allow list
   kTooManyConnections,  // over max_connections
@@ -23,6 +29,8 @@ enum class Refusal {
   kAcceptFailed,
   kCount
 };
+
+enum class ConnectionEvent { kConnected, kDisconnected, kCount };
 
 class LibraryLog {
  public:
@@ -34,15 +42,26 @@ class LibraryLog {
   // less than a second ago; the next line logged tells how many were not.
   void Refused(Refusal kind, const std::string& ip, const std::string& message)
       EXCLUDES(mu_);
-  // Logs the counts of refusals held back for a second or more.
+  // A checker connected or left; logged unless kConnectionLinesPerSecond
+  // such lines of the same kind were logged in the last second.
+  void Connection(ConnectionEvent kind, const std::string& ip,
+                  const std::string& message) EXCLUDES(mu_);
+  // Logs the counts of lines held back for a second or more.
   void FlushHeldBack() EXCLUDES(mu_);
+  // Logs the counts of every line held back (when the library stops).
+  void FlushAllHeldBack() EXCLUDES(mu_);
 
  private:
   static int64_t NowMs();
+  void Limited(bool connection_event, int kind, const std::string& ip,
+               const std::string& message) EXCLUDES(mu_);
+  void LogHeldBack(const std::vector<RateLimiter::Held>& refusals,
+                   const std::vector<RateLimiter::Held>& connections);
 
   const LogCallback on_log_;
   spr::Mutex mu_;
-  RateLimiter limiter_ GUARDED_BY(mu_);
+  RateLimiter refusals_ GUARDED_BY(mu_);
+  RateLimiter connections_ GUARDED_BY(mu_);
 };
 
 }  // namespace spr_lan

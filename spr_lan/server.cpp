@@ -14,8 +14,7 @@ constexpr int kAcceptBackOffMs = 100;
 
 }  // namespace
 
-Server::Server(const Config& config, QueryCallback on_query,
-               LogCallback on_log)
+Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log)
     : config_(config), on_query_(on_query), log_(on_log) {}
 
 Server::~Server() {
@@ -40,6 +39,12 @@ void Server::Stop() {
   stopping_ = true;
   waker_.Wake();
   if (accept_thread_.joinable()) accept_thread_.join();
+  // Checkers that try now are refused by the system at once instead of
+  // waiting in the backlog of a listener nobody accepts from.
+  if (listener_ != kNoSocket) {
+    CloseSocket(listener_);
+    listener_ = kNoSocket;
+  }
   std::list<std::unique_ptr<Connection>> all;
   {
     spr::MutexLock lock(&mu_);
@@ -49,6 +54,10 @@ void Server::Stop() {
   }
   for (const auto& connection : all)
     if (connection->thread.joinable()) connection->thread.join();
+  try {
+    log_.FlushAllHeldBack();  // the counts the log still owes
+  } catch (...) {
+  }
 }
 
 std::string Server::Describe() const {
@@ -56,9 +65,9 @@ std::string Server::Describe() const {
   for (const Network& network : config_.allow)
     allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
   return "spr_lan listening on " + LocalAddressText(listener_) +
-         " (allow: " + (allow.empty() ? "any" : allow) +
-         "; max_connections " + std::to_string(config_.max_connections) +
-         "; line_timeout_ms " + std::to_string(config_.line_timeout_ms) + ")";
+         " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
+         std::to_string(config_.max_connections) + "; line_timeout_ms " +
+         std::to_string(config_.line_timeout_ms) + ")";
 }
 
 void Server::AcceptLoop() {
@@ -142,19 +151,26 @@ void Server::TakeClient(SocketHandle client, const IpAddress& peer) {
 }
 
 void Server::RunConnection(Connection* connection) {
+  std::string ended = "connection thread failed";
   try {
-    log_.Peer(connection->ip, "checker connected");
+    log_.Connection(ConnectionEvent::kConnected, connection->ip,
+                    "checker connected");
     const SessionContext context{on_query_, &log_, &stopping_,
                                  config_.line_timeout_ms};
-    const std::string ended =
-        Session(connection->socket, connection->ip, context).Run();
-    log_.Peer(connection->ip, ended.empty()
-                                  ? "checker disconnected"
-                                  : "checker disconnected: " + ended);
+    ended = Session(connection->socket, connection->ip, context).Run();
   } catch (...) {
     // Nothing may leave the thread; the connection just ends.
   }
+  // Its place is free before the log says so, so that a checker that
+  // reconnects at once is taken. `connection` lives until this thread is
+  // joined.
   FinishConnection(connection);
+  try {
+    log_.Connection(ConnectionEvent::kDisconnected, connection->ip,
+                    ended.empty() ? "checker disconnected"
+                                  : "checker disconnected: " + ended);
+  } catch (...) {
+  }
 }
 
 void Server::FinishConnection(Connection* connection) {

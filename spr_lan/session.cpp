@@ -1,5 +1,6 @@
 #include "spr_lan/session.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace spr_lan {
@@ -26,28 +27,38 @@ std::string Session::Run() {
     const int64_t got = Receive(socket_, input, sizeof input);
     if (got == 0) return "";
     if (got < 0) return "receive failed: " + LastSocketError();
+    const auto received_at = std::chrono::steady_clock::now();
+    const bool had_partial_line = framer_.HasPartialLine();
+    line_event_ = false;
     framer_.Feed(input, static_cast<size_t>(got), this);
+    if (framer_.HasPartialLine() && (!had_partial_line || line_event_))
+      line_deadline_ =
+          received_at + std::chrono::milliseconds(context_.line_timeout_ms);
     Flush();
     if (send_failed_) return "send failed: " + send_error_;
     if (context_.stopping->load()) return "library stopping";
   }
 }
 
-// While a code is unfinished, its next bytes must come within the line
-// timeout; otherwise the code is dropped and the connection goes on.
+// A code must be complete within the line timeout of its first bytes;
+// otherwise it is dropped and the connection goes on.
 bool Session::WaitForRestOfLine(std::string* ended) {
   while (framer_.HasPartialLine()) {
-    switch (WaitReadable(socket_, nullptr, context_.line_timeout_ms)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        line_deadline_ - std::chrono::steady_clock::now());
+    const int left_ms = static_cast<int>(std::max<int64_t>(
+        0, std::min<int64_t>(left.count(), context_.line_timeout_ms)));
+    switch (WaitReadable(socket_, nullptr, left_ms)) {
       case WaitStatus::kReadable:
       case WaitStatus::kWoken:
         return true;
       case WaitStatus::kTimeout:
-        context_.log->Refused(
-            Refusal::kLineStalled, ip_,
-            "unfinished line dropped: " +
-                std::to_string(framer_.DropPartialLine()) + " bytes and no " +
-                "line end within " + std::to_string(context_.line_timeout_ms) +
-                " ms");
+        context_.log->Refused(Refusal::kLineStalled, ip_,
+                              "unfinished line dropped: " +
+                                  std::to_string(framer_.DropPartialLine()) +
+                                  " bytes and no line end within " +
+                                  std::to_string(context_.line_timeout_ms) +
+                                  " ms");
         break;
       case WaitStatus::kFailed:
         *ended = "wait failed: " + LastSocketError();
@@ -58,6 +69,7 @@ bool Session::WaitForRestOfLine(std::string* ended) {
 }
 
 void Session::OnCode(const char* code, size_t /*size*/) {
+  line_event_ = true;
   if (send_failed_ || context_.stopping->load()) return;
   if (output_size_ + kSlotBytes > sizeof output_) Flush();
   if (send_failed_) return;
@@ -74,6 +86,7 @@ void Session::OnCode(const char* code, size_t /*size*/) {
 }
 
 void Session::OnDropped(DropReason reason, unsigned char byte) {
+  line_event_ = true;
   if (reason == DropReason::kTooLong) {
     context_.log->Refused(Refusal::kLineTooLong, ip_,
                           "line dropped: longer than " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "checkerlib/checker_library.h"
@@ -35,6 +36,8 @@ class Session final : private LineSink {
 
   void OnCode(const char* code, size_t size) override;
   void OnDropped(DropReason reason, unsigned char byte) override;
+  // While a code is unfinished, waits for more bytes until the line's
+  // deadline, then drops it. False, with *ended, when waiting failed.
   bool WaitForRestOfLine(std::string* ended);
   // Sends the answers collected so far; on failure sets send_failed_.
   void Flush();
@@ -43,6 +46,12 @@ class Session final : private LineSink {
   const std::string ip_;
   const SessionContext context_;
   LineFramer framer_;
+  // A line ended or was dropped during the last Feed, so a partial line
+  // after it is a new one.
+  bool line_event_ = false;
+  // When the unfinished line must be complete: line_timeout_ms after its
+  // first bytes came, however slowly the rest trickles in.
+  std::chrono::steady_clock::time_point line_deadline_;
   bool send_failed_ = false;
   std::string send_error_;
   // Answers in wire form, each written by the callback in place.

@@ -3,7 +3,10 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "spr_lan/socket.h"
@@ -12,6 +15,21 @@ namespace spr_lan {
 namespace {
 
 SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+// Winsock does not promise that shutdown() wakes a thread already blocked
+// in select() or recv() on the socket (wine's does not), so ShutdownSocket
+// also notes the socket here and cancels its pending I/O; waits look at
+// this list at least every kShutdownCheckMs.
+constexpr int kShutdownCheckMs = 100;
+std::mutex shut_mu;
+std::set<SOCKET>& ShutSockets() {
+  static std::set<SOCKET>* shut = new std::set<SOCKET>;  // never destroyed
+  return *shut;
+}
+bool IsShut(SOCKET s) {
+  std::lock_guard<std::mutex> lock(shut_mu);
+  return ShutSockets().count(s) != 0;
+}
 
 // Winsock is started once, by the first socket the library opens, and
 // stays up for the life of the process.
@@ -239,17 +257,38 @@ WaitStatus WaitReadable(SocketHandle socket, const Waker* waker,
     Sleep(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
     return WaitStatus::kTimeout;
   }
-  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  const int ready =
-      select(0, &readable, nullptr, nullptr, timeout_ms < 0 ? nullptr : &limit);
-  if (ready == SOCKET_ERROR) return WaitStatus::kFailed;
-  if (ready == 0) return WaitStatus::kTimeout;
-  if (wake != INVALID_SOCKET && FD_ISSET(wake, &readable))
-    return WaitStatus::kWoken;
-  return WaitStatus::kReadable;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const fd_set wanted = readable;
+  for (;;) {
+    // A socket that ShutdownSocket ended reads as its end of stream.
+    if (socket != kNoSocket && IsShut(Sock(socket)))
+      return WaitStatus::kReadable;
+    int slice_ms = kShutdownCheckMs;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - Clock::now())
+                            .count();
+      slice_ms = static_cast<int>(
+          std::max<long long>(0, std::min<long long>(left, slice_ms)));
+    }
+    readable = wanted;
+    timeval limit{slice_ms / 1000, (slice_ms % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &limit);
+    if (ready == SOCKET_ERROR) return WaitStatus::kFailed;
+    if (ready > 0) {
+      if (wake != INVALID_SOCKET && FD_ISSET(wake, &readable))
+        return WaitStatus::kWoken;
+      return WaitStatus::kReadable;
+    }
+    if (timeout_ms >= 0 && Clock::now() >= deadline)
+      return WaitStatus::kTimeout;
+  }
 }
 
 int64_t Receive(SocketHandle socket, char* buffer, size_t size) {
+  if (IsShut(Sock(socket))) return 0;
   const int got = recv(Sock(socket), buffer,
                        static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
   if (got == SOCKET_ERROR) {
@@ -257,7 +296,8 @@ int64_t Receive(SocketHandle socket, char* buffer, size_t size) {
     // end of stream like any other.
     const int failure = WSAGetLastError();
     if (failure == WSAECONNRESET || failure == WSAESHUTDOWN ||
-        failure == WSAECONNABORTED)
+        failure == WSAECONNABORTED || failure == WSAEINTR ||
+        failure == ERROR_OPERATION_ABORTED)
       return 0;
     return -1;
   }
@@ -275,9 +315,23 @@ bool SendAll(SocketHandle socket, const char* data, size_t size) {
   return true;
 }
 
-void ShutdownSocket(SocketHandle socket) { shutdown(Sock(socket), SD_BOTH); }
+void ShutdownSocket(SocketHandle socket) {
+  {
+    std::lock_guard<std::mutex> lock(shut_mu);
+    ShutSockets().insert(Sock(socket));
+  }
+  shutdown(Sock(socket), SD_BOTH);
+  // A recv() already blocked on it returns now.
+  CancelIoEx(reinterpret_cast<HANDLE>(Sock(socket)), nullptr);
+}
 
-void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
+void CloseSocket(SocketHandle socket) {
+  {
+    std::lock_guard<std::mutex> lock(shut_mu);
+    ShutSockets().erase(Sock(socket));
+  }
+  closesocket(Sock(socket));
+}
 
 std::string LastSocketError() { return ErrorText(WSAGetLastError()); }
 

@@ -49,12 +49,21 @@ void DailyLog::OpenLogFile() {
 }
 
 void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
+  // Everything but the time is laid out before the lock, which every
+  // checker's lookup takes: inside it only the time, the write and the
+  // flush remain.
+  std::string tail;
+  tail.reserve(ip.size() + message.size() + 10);
+  tail.append(", IP = ").append(ip).append(", ").append(message).append("\n");
   MutexLock lock(&mu_);
   if (file_ == nullptr) return;
   const LocalTime now = clock_.Now();
-  std::string line = FormatDate(now) + ", " + FormatTime(now) + ", IP = " + ip +
-                     ", " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
+  char stamp[32];  // "yyyy-mm-dd, hh:mm:ss"
+  const int length = std::snprintf(
+      stamp, sizeof stamp, "%04d-%02d-%02d, %02d:%02d:%02d", now.year,
+      now.month, now.day, now.hour, now.minute, now.second);
+  std::fwrite(stamp, 1, static_cast<size_t>(length), file_);
+  std::fwrite(tail.data(), 1, tail.size(), file_);
   std::fflush(file_);
 }
 

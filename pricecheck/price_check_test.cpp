@@ -1,0 +1,224 @@
+#include "pricecheck/price_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace spr {
+namespace {
+
+int Occurrences(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t pos = text.find(needle); pos != std::string::npos;
+       pos = text.find(needle, pos + 1))
+    ++n;
+  return n;
+}
+
+const std::string kStars = "  *********************************";
+const std::string kZl = " z\x88";  // " zł" in CP852
+
+class PriceCheckTest : public ::testing::Test {
+ protected:
+  PriceCheckTest() {
+    settings_.PricePrefix1 = "29";
+    settings_.ItemPrefix1 = "28";
+    settings_.PricePrefix2 = settings_.ItemPrefix2 = "0";
+    log_.OpenLogFile();
+  }
+
+  void MakeStore(const std::vector<Article>& records) {
+    MutexLock lock(&store_.lock());
+    ASSERT_TRUE(store_.Create());
+    for (const Article& a : records) ASSERT_TRUE(store_.Append(a));
+    ASSERT_TRUE(store_.Close());
+  }
+
+  // The answer up to its first NUL; checks the second NUL and the other
+  // results the library gets.
+  std::string Query(const std::string& code) {
+    char answer[kMaxAnswerBytes];
+    char text2[kMaxText2Bytes] = "x";
+    int32_t number1 = -1, number2 = -1;
+    std::memset(answer, 'x', sizeof(answer));
+    EXPECT_EQ(0, AnswerPriceQuery(ctx_, "192.168.1.23", code.c_str(), answer,
+                                  &number1, &number2, text2));
+    const std::string text(answer);
+    EXPECT_EQ('\0', answer[text.size() + 1]) << code;
+    EXPECT_EQ(0, number1);
+    EXPECT_EQ(3, number2);
+    EXPECT_EQ('\0', text2[0]);
+    return text;
+  }
+
+  // Lines logged since the last call, without their date and time.
+  std::string NewLogLines() {
+    const std::string all = ReadTextFile(log_.PathFor(clock_.Now()));
+    std::string fresh = all.substr(log_seen_);
+    log_seen_ = all.size();
+    std::string lines;
+    for (size_t pos = 0; pos < fresh.size();) {
+      const size_t end = fresh.find('\n', pos);
+      const std::string line = fresh.substr(pos, end - pos);
+      EXPECT_EQ(0u, line.find("2011-01-19, 14:22:04, IP = ")) << line;
+      lines += line.substr(22) + "\n";
+      pos = end + 1;
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  FakeClock clock_;
+  DailyLog log_{clock_, dir_.path()};
+  ArticleStore store_{log_, dir_.File("pomo.dat")};
+  Settings settings_;
+  std::atomic<bool> import_in_progress_{false};
+  PriceCheckContext ctx_{store_, settings_, log_, import_in_progress_};
+  size_t log_seen_ = 0;
+};
+
+TEST_F(PriceCheckTest, AnswersAndLogLines) {
+  const std::string name20 = "KAWA ZIARNISTA 1KG X";  // exactly 20
+  MakeStore({{"5901234123457", "MLEKO", 1299},
+             {"2812345000000",
+              "SA\x9D"
+              "ATKA",
+              1250},  // SAŁATKA
+             {"2901234000000", "SER", 999},
+             {"0000012345678", "LEFT", 1200},
+             {"1234567800000", "RIGHT", 1},
+             {"5900000000017", name20, 5},
+             {"ABC0000000001", "CASE", 50}});
+  static const std::string kNotFound = "BRAK TOWARU O KODZIE";
+  const struct {
+    std::string code;
+    std::string answer;
+    std::string log;  // "" when nothing is logged
+  } kCases[] = {
+      {"5901234123457",
+       "MLEKO" + std::string(15, ' ') + "CENA:       12,99" + kZl,
+       "EAN: 5901234123457, TOWAR: MLEKO, CENA: 12,99"},
+      {"2812345678901",
+       "SA\x9D"
+       "ATKA" +
+           std::string(13, ' ') + "CENA:       12,50" + kZl,
+       "EAN: 2812345000000, TOWAR: SA\x9D"
+       "ATKA, CENA: 12,5"},
+      {"2901234012345",
+       "SER" + std::string(17, ' ') + "CENA:       12,34" + kZl,
+       "EAN: 2901234000000, TOWAR: SER, CENA: 12,34"},
+      {"2901234000000",
+       "SER" + std::string(17, ' ') + "CENA:        9,99" + kZl,
+       "EAN: 2901234000000, TOWAR: SER, CENA: 9,99"},
+      // A short code found by its left-padded form never tries the right.
+      {"12345678", "LEFT" + std::string(16, ' ') + "CENA:       12,00" + kZl,
+       "EAN: 12345678, TOWAR: LEFT, CENA: 12"},
+      {"5900000000017", name20 + "CENA:        0,05" + kZl,
+       "EAN: 5900000000017, TOWAR: " + name20 + ", CENA: 0,05"},
+      {"abc0000000001",
+       "CASE" + std::string(16, ' ') + "CENA:        0,50" + kZl,
+       "EAN: abc0000000001, TOWAR: CASE, CENA: 0,5"},
+      {"5901234123450", kNotFound + "   5901234123450    ",
+       "EAN: 5901234123450" + kStars},
+      {"1234", kNotFound + std::string(12, ' ') + "1234    ",
+       "EAN: 1234" + kStars},  // a short code is logged as scanned
+      {"2901299012345", kNotFound + "   2901299012345    ",
+       "EAN: 2901299000000" + kStars},  // a whole key is logged as searched
+      {"123", kNotFound + std::string(13, ' ') + "123    ", ""},
+      {"290123401234", kNotFound + "    290123401234    ", ""},
+      {"1234567890123456789012345", kNotFound + "1234567890123456789012345",
+       "EAN: 1234567890123456789012345" + kStars},  // longer than 40, kept
+  };
+  NewLogLines();
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.answer, Query(c.code)) << c.code;
+    EXPECT_EQ(c.log.empty() ? "" : "IP = 192.168.1.23, " + c.log + "\n",
+              NewLogLines())
+        << c.code;
+  }
+}
+
+TEST_F(PriceCheckTest, ImportRunningAnswersWithoutTouchingTheStore) {
+  MakeStore({{"5901234123457", "MLEKO", 1299}});
+  NewLogLines();
+  import_in_progress_ = true;
+  MutexLock held(&store_.lock());  // an import holds the store
+  EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ", Query("5901234123457"));
+  EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ", Query("1"));
+  EXPECT_EQ("", NewLogLines());
+}
+
+TEST_F(PriceCheckTest, WithoutAStoreFileNothingIsFoundOrLogged) {
+  NewLogLines();
+  EXPECT_EQ("BRAK TOWARU O KODZIE   5901234123457    ", Query("5901234123457"));
+  EXPECT_EQ("", NewLogLines());
+  EXPECT_FALSE(FileExists(dir_.File("pomo.dat")));
+}
+
+TEST_F(PriceCheckTest, AStoreThatCannotBeReadIsReportedAndKept) {
+  const std::string junk = "this is no database, just a text file\n";
+  WriteWholeFile(dir_.File("pomo.dat"), junk);
+  NewLogLines();
+  EXPECT_EQ("BRAK TOWARU O KODZIE   5901234123457    ", Query("5901234123457"));
+  const std::string lines = NewLogLines();
+  EXPECT_EQ(0u, lines.find("IP = ----------, ERROR: pomo.dat - ")) << lines;
+  EXPECT_EQ(1, Occurrences(lines, "\n")) << lines;
+  EXPECT_EQ(junk, ReadWholeFile(dir_.File("pomo.dat")));
+}
+
+TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
+  MakeStore({{"5901234123457", "MLEKO", 1299}});
+  const std::string path = dir_.File("pomo.dat");
+  const LocalTime old_stamp{2010, 5, 6, 7, 8, 10};
+  ASSERT_TRUE(SetFileModifiedTime(path, old_stamp));
+  const std::string bytes = ReadWholeFile(path);
+  for (const char* code : {"5901234123457", "5901234123450", "12345678",
+                           "290123401234", "2901234012345"})
+    Query(code);
+  LocalTime stamp;
+  ASSERT_TRUE(FileModifiedDosTime(path, &stamp));
+  EXPECT_EQ(old_stamp, stamp);
+  EXPECT_EQ(bytes, ReadWholeFile(path));
+  EXPECT_FALSE(FileExists(path + "-journal"));
+}
+
+TEST_F(PriceCheckTest, ConcurrentQueriesGetTheirOwnAnswersAndWholeLines) {
+  MakeStore({{"5901234123457", "MLEKO", 1299}, {"5900000000017", "SER", 999}});
+  NewLogLines();
+  constexpr int kThreads = 8, kQueries = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  SetPriceCheckContext(&ctx_);  // as the service does before the library
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string code = t % 2 ? "5901234123457" : "5900000000017";
+      const std::string want = t % 2 ? "MLEKO" : "SER";
+      char answer[kMaxAnswerBytes], text2[kMaxText2Bytes];
+      int32_t n1, n2;
+      for (int i = 0; i < kQueries; ++i) {
+        OnPriceQuery("10.0.0.1", code.c_str(), answer, &n1, &n2, text2);
+        if (std::string(answer).rfind(want, 0) != 0) ++wrong;
+      }
+    });
+  }
+  // Log reopens, as the timer makes them, while the queries run.
+  for (int i = 0; i < 50; ++i) log_.OpenLogFile();
+  for (std::thread& t : threads) t.join();
+  SetPriceCheckContext(nullptr);
+  EXPECT_EQ(0, wrong.load());
+  const std::string lines = NewLogLines();
+  EXPECT_EQ(kThreads * kQueries, Occurrences(lines, "\n"));
+  EXPECT_EQ(kThreads * kQueries / 2,
+            Occurrences(lines,
+                        "IP = 10.0.0.1, EAN: 5901234123457, TOWAR: "
+                        "MLEKO, CENA: 12,99\n"));
+}
+
+}  // namespace
+}  // namespace spr

@@ -1,0 +1,97 @@
+#include "spr_lan/config.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace spr_lan {
+namespace {
+
+// The configuration in short: "listen allow max line", e.g.
+// "127.0.0.1:9200 10.0.0.0/8 64 10000"; "*:9101" for every interface,
+// "-" for no allow list.
+std::string Summary(const Config& config) {
+  std::string listen =
+      config.listen.all_interfaces ? "*" : FormatIpAddress(config.listen.ip);
+  listen += ":" + std::to_string(config.listen.port);
+  std::string allow;
+  for (const Network& network : config.allow)
+    allow += (allow.empty() ? "" : ",") + FormatNetwork(network);
+  return listen + " " + (allow.empty() ? "-" : allow) + " " +
+         std::to_string(config.max_connections) + " " +
+         std::to_string(config.line_timeout_ms);
+}
+
+TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
+  const struct {
+    std::string ini;
+    const char* parsed;  // Summary, or nullptr for an error
+  } kCases[] = {
+      {"", "*:9101 - 64 10000"},
+      {"listen=127.0.0.1:9200\n", "127.0.0.1:9200 - 64 10000"},
+      {"listen = [::1]:9200\r\n", "::1:9200 - 64 10000"},
+      {"\xEF\xBB\xBF# the store's checkers\r\n; only these\r\n"
+       "allow = 192.168.1.0/24, 10.0.0.0/8\r\n\r\n",
+       "*:9101 192.168.1.0/24,10.0.0.0/8 64 10000"},
+      {"max_connections=1\rline_timeout_ms=1\r", "*:9101 - 1 1"},
+      {"\tmax_connections = 1024 \nline_timeout_ms=3600000",
+       "*:9101 - 1024 3600000"},
+      {"listen=0.0.0.0:0\n", "0.0.0.0:0 - 64 10000"},
+      {"listen=127.0.0.1\n", nullptr},
+      {"listen=127.0.0.1:65536\n", nullptr},
+      {"listen=::1:9101\n", nullptr},  // IPv6 needs its brackets
+      {"listen=localhost:9101\n", nullptr},
+      {"allow=\n", nullptr},
+      {"allow=10.0.0.1/8\n", nullptr},
+      {"max_connections=0\n", nullptr},
+      {"max_connections=1025\n", nullptr},
+      {"max_connections=-1\n", nullptr},
+      {"line_timeout_ms=0\n", nullptr},
+      {"line_timeout_ms=10s\n", nullptr},
+      {"max_connections=8\nmax_connections=9\n", nullptr},  // given twice
+      {"maxconnections=8\n", nullptr},
+      {"just words\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    Config config;
+    std::string error;
+    const bool ok = ParseIni(c.ini, &config, &error);
+    EXPECT_EQ(c.parsed != nullptr, ok) << c.ini << ": " << error;
+    if (ok && c.parsed != nullptr) {
+      EXPECT_EQ(c.parsed, Summary(config)) << c.ini;
+    }
+    if (!ok) {
+      EXPECT_EQ(0u, error.find("line ")) << error;
+    }
+  }
+}
+
+TEST(ConfigTest, EnvironmentOverridesTheIniFilesListenAddress) {
+  spr::TempDir dir;
+  const std::string ini = dir.File("spr_lan.ini");
+  Config config;
+  std::string error;
+
+  ASSERT_TRUE(LoadConfig(ini, nullptr, &config, &error)) << error;  // none
+  EXPECT_EQ("*:9101 - 64 10000", Summary(config));
+
+  spr::WriteWholeFile(ini, "listen=127.0.0.1:9200\nmax_connections=5\n");
+  ASSERT_TRUE(LoadConfig(ini, "", &config, &error)) << error;
+  EXPECT_EQ("127.0.0.1:9200 - 5 10000", Summary(config));
+  ASSERT_TRUE(LoadConfig(ini, "[::]:9300", &config, &error)) << error;
+  EXPECT_EQ(":::9300 - 5 10000", Summary(config));
+
+  EXPECT_FALSE(LoadConfig(ini, "9300", &config, &error));
+  EXPECT_NE(std::string::npos, error.find("SPR_LAN_LISTEN")) << error;
+
+  spr::WriteWholeFile(ini, "max_connections=5\ncolour=blue\n");
+  EXPECT_FALSE(LoadConfig(ini, "127.0.0.1:9300", &config, &error));
+  EXPECT_NE(std::string::npos, error.find("line 2: unknown key 'colour'"))
+      << error;
+
+  spr::WriteWholeFile(ini, std::string(kMaxIniBytes + 1, '#'));
+  EXPECT_FALSE(LoadConfig(ini, nullptr, &config, &error));
+}
+
+}  // namespace
+}  // namespace spr_lan
