@@ -87,7 +87,7 @@ class ArticleStoreTest : public ::testing::Test {
   std::string Count() {
     return SqlValue(path_, "SELECT count(*) FROM articles");
   }
-  std::string LogText() { return ReadWholeFile(log_.PathFor(clock_.Now())); }
+  std::string LogText() { return ReadTextFile(log_.PathFor(clock_.Now())); }
   std::string LogLine(const std::string& message) {
     return "2011-01-19, 14:22:04, IP = ----------, " + message + "\n";
   }
@@ -342,7 +342,7 @@ TEST_F(ArticleStoreTest, AFileThatIsNoStoreIsReportedAndNeverTouched) {
     EXPECT_TRUE(store.Close()) << c.what;
     EXPECT_EQ(LogLine(std::string("ERROR: pomo.dat - ") + c.reason) +
                   LogLine("ERROR: pomo.dat - exists already, not created"),
-              ReadWholeFile(log.PathFor(clock_.Now())))
+              ReadTextFile(log.PathFor(clock_.Now())))
         << c.what;
     EXPECT_EQ(before, ReadWholeFile(path)) << c.what;
   }
@@ -415,12 +415,21 @@ TEST_F(ArticleStoreTest, AStoreFileReplacedBetweenSessionsIsReadAfresh) {
     ASSERT_TRUE(other.Append({"1", "NEW", 2}));
     ASSERT_TRUE(other.Close());
   }
+#if defined(_WIN32)
+  // Windows replaces no file that is held open, and the kept connection
+  // holds pomo.dat: the store goes on reading the file it has.
+  EXPECT_FALSE(RenameFile(dir_.File("other.dat"), path_, nullptr));
+  EXPECT_FALSE(RemoveFile(path_));
+  EXPECT_EQ("1|OLD|1", Find(*store, "1"));
+  EXPECT_EQ("", LogText());
+#else
   ASSERT_TRUE(RenameFile(dir_.File("other.dat"), path_, nullptr));
   EXPECT_EQ("1|NEW|2", Find(*store, "1"));
   RemoveFile(path_);
   EXPECT_EQ("(not open)", Find(*store, "1"));
   EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"),
             LogText());
+#endif
 }
 
 // A lookup that leaves the store open holds no lock on the file, and a

@@ -19,7 +19,7 @@ class ImportWatcherTest : public ::testing::Test {
     WriteWholeFile(till_, bytes);
     SetFileModifiedTime(till_, when);
   }
-  std::string Log() { return ReadWholeFile(dir_.File("LOG/20110119.log")); }
+  std::string Log() { return ReadTextFile(dir_.File("LOG/20110119.log")); }
   std::string LastDate() { return ReadWholeFile(dir_.File("last_date.txt")); }
 
   TempDir dir_;
@@ -74,10 +74,12 @@ TEST_F(ImportWatcherTest, FileThatGrowsOrVanishesDuringTheWaitIsLeft) {
   watcher_.CheckImport();
   EXPECT_EQ(0, imports_);
 
+#if !defined(_WIN32)  // Windows lets nobody delete a file held open
   clock_.OnSleep([&](int64_t) { RemoveFile(till_); });
   DropPriceFile("abc");
   watcher_.CheckImport();
   EXPECT_EQ(0, imports_);
+#endif
   EXPECT_EQ("", Log());
   EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
 }

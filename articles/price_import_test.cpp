@@ -80,7 +80,7 @@ class ImportEnv {
     return found;
   }
 
-  std::string Log() { return ReadWholeFile(dir_.File("LOG/20110119.log")); }
+  std::string Log() { return ReadTextFile(dir_.File("LOG/20110119.log")); }
   std::string StorePath() const { return dir_.File(kStoreFile); }
 
   TempDir dir_;

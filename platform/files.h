@@ -36,6 +36,8 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
 bool RenameFile(const std::string& from, const std::string& to,
                 std::string* err);
 
+// The running executable's absolute path; empty when the OS cannot tell.
+std::string ExecutablePath();
 // The folder that holds the running executable, without a trailing
 // separator.
 std::string ExecutableDirectory();

@@ -101,11 +101,15 @@ bool RenameFile(const std::string& from, const std::string& to,
   return false;
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";

@@ -1,5 +1,6 @@
-// Talking to the service manager that runs the service (systemd here):
-// status notifications, the stop request, and registration of the service.
+// Talking to the service manager that runs the service (systemd, or the
+// Windows service control manager): status notifications, the stop
+// request, and registration of the service.
 #pragma once
 
 #include <functional>
@@ -15,14 +16,55 @@ enum class ServiceStatus {
 };
 
 // Sends `status` to the service manager when there is one; without one
-// (no NOTIFY_SOCKET) nothing happens. `wait_hint_ms` is how much longer the
-// start may take, used with kStartPending.
+// (no NOTIFY_SOCKET; on Windows, outside RunServiceDispatcher) nothing
+// happens. `wait_hint_ms` is how much longer the start may take, used with
+// kStartPending; on Windows each kStartPending also advances the
+// checkpoint, so the manager sees the start making progress.
 void NotifyServiceManager(ServiceStatus status, int wait_hint_ms = 0);
 
-// Makes SIGTERM and SIGINT the stop request: `on_stop` runs once, on a
-// thread of its own, when either arrives. Call before any other thread is
-// started, so every thread inherits the blocked signals.
+// Makes the service manager's stop request call `on_stop` once, on a
+// thread of its own: SIGTERM and SIGINT here (call it before any other
+// thread is started, so every thread inherits the blocked signals); on
+// Windows the stop and shutdown controls.
 void WatchForStopRequest(std::function<void()> on_stop);
+
+#if defined(_WIN32)
+// The Windows service control manager's side of the process.
+
+enum class DispatchResult {
+  kServed,                  // the service ran and has stopped
+  kNotUnderServiceManager,  // started from a console, not by the manager
+  kFailed,                  // *err says why
+};
+
+// Connects the process to the service manager as its one service `name`
+// and runs `service_main` on the service thread the manager starts. Blocks
+// until the service reported that it stopped; returns at once when the
+// process was not started by the service manager.
+DispatchResult RunServiceDispatcher(const std::string& name,
+                                    std::function<void()> service_main,
+                                    std::string* err);
+
+// The last report of the service: stopped, with `service_exit_code` as its
+// service-specific exit code unless it is 0.
+void ReportServiceStopped(int service_exit_code);
+
+// The service manager's view of an installed service, for tools and tests.
+struct InstalledServiceState {
+  bool installed = false;
+  std::string state;  // "STOPPED", "START_PENDING", "RUNNING", ...
+  int win32_exit_code = 0;
+  int service_exit_code = 0;
+  std::string error;  // set when the manager could not be asked
+};
+InstalledServiceState QueryInstalledService(const std::string& name);
+// Asks the service manager to start or stop the service; false, with
+// *err, when it refuses.
+bool StartInstalledService(const std::string& name, std::string* err);
+bool StopInstalledService(const std::string& name, std::string* err);
+bool PauseInstalledService(const std::string& name, std::string* err);
+bool ContinueInstalledService(const std::string& name, std::string* err);
+#endif
 
 // What the service manager needs to know of the service.
 struct ServiceRegistration {

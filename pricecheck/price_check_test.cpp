@@ -59,7 +59,7 @@ class PriceCheckTest : public ::testing::Test {
 
   // Lines logged since the last call, without their date and time.
   std::string NewLogLines() {
-    const std::string all = ReadWholeFile(log_.PathFor(clock_.Now()));
+    const std::string all = ReadTextFile(log_.PathFor(clock_.Now()));
     std::string fresh = all.substr(log_seen_);
     log_seen_ = all.size();
     std::string lines;

@@ -1,5 +1,6 @@
 // sprawdzarka: the price-checker service.
-//   sprawdzarka                     run the service (as systemd runs it)
+//   sprawdzarka                     run the service (as the service manager
+//                                   starts it)
 //   sprawdzarka INSTALL [SILENT]    register it to start at boot
 //   sprawdzarka UNINSTALL [SILENT]  remove the registration
 #include <cstdio>
@@ -16,12 +17,12 @@ namespace {
 
 const char kUsage[] =
     "usage: sprawdzarka [INSTALL [USER=name] | UNINSTALL] [SILENT]\n"
-    "  without a switch it runs the service in the foreground\n";
+    "  without a switch it runs the service, as the service manager starts "
+    "it\n";
 
 spr::ServiceRegistration Registration() {
-  return spr::ServiceRegistration{
-      "Service1", "TALOXSprawdzarka",
-      spr::JoinPath(spr::ExecutableDirectory(), "sprawdzarka"), ""};
+  return spr::ServiceRegistration{"Service1", "TALOXSprawdzarka",
+                                  spr::ExecutablePath(), ""};
 }
 
 int Register(const spr::Switches& switches) {

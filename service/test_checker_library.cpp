@@ -20,7 +20,13 @@ void Trace(const char* text) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t
+#if defined(_WIN32)
+#define TEST_EXPORT __declspec(dllexport)
+#else
+#define TEST_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" TEST_EXPORT int32_t SPR_STDCALL
 UruchomionoObslugeSprawdzarek(int32_t* startResult, char*, QueryCallback,
                               int32_t status, LogCallback onLog) {
   const char* wanted = std::getenv("SPR_TEST_START_RESULT");
@@ -33,8 +39,7 @@ UruchomionoObslugeSprawdzarek(int32_t* startResult, char*, QueryCallback,
 }
 
 #ifndef WITHOUT_STOP_ENTRY
-extern "C" __attribute__((visibility("default"))) void
-ZatrzymanieObslugiSprawdzarek(void) {
+extern "C" TEST_EXPORT void ZatrzymanieObslugiSprawdzarek(void) {
   Trace("stop");
 }
 #endif

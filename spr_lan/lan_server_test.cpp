@@ -188,12 +188,12 @@ TEST_F(LanServerTest, StartResultTellsWhatWentWrong) {
       {"", "127.0.0.1:" + std::to_string(taken.port()), kStartCannotBind},
   };
   for (const auto& c : kCases) {
-    if (!c.env.empty()) setenv(kListenEnvVar, c.env.c_str(), 1);
+    if (!c.env.empty()) spr::SetEnv(kListenEnvVar, c.env);
     Recorder::Get().Reset();
     EXPECT_EQ(c.result, Start(c.ini)) << c.ini << c.env;
     EXPECT_EQ(1u, Recorder::Get().LogsWith("spr_lan not started").size())
         << c.ini;
-    unsetenv(kListenEnvVar);
+    spr::UnsetEnv(kListenEnvVar);
   }
 
   int32_t result = -99;

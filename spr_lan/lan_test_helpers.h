@@ -3,13 +3,19 @@
 // a checker. Header-only, for the test binaries.
 #pragma once
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -28,6 +34,7 @@
 #include "checkerlib/checker_library.h"
 #include "spr_lan/config.h"
 #include "spr_lan/testing_hooks.h"
+#include "testing/environment.h"
 #include "testing/temp_dir.h"
 
 // The library's entry points, linked into the test binary from its objects.
@@ -143,12 +150,47 @@ class Recorder {
   std::function<std::string(const std::string&)> answer_;
 };
 
+// The few socket calls the helpers make, on either OS.
+namespace net {
+#if defined(_WIN32)
+using Socket = SOCKET;
+inline constexpr Socket kNone = INVALID_SOCKET;
+inline void Close(Socket s) { closesocket(s); }
+inline Socket Open(int family) {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started ? socket(family, SOCK_STREAM, IPPROTO_TCP) : kNone;
+}
+inline int Poll(Socket s, int timeout_ms) {
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  return WSAPoll(&p, 1, timeout_ms);
+}
+inline bool WasReset() { return WSAGetLastError() == WSAECONNRESET; }
+inline constexpr int kSendFlags = 0;
+#else
+using Socket = int;
+inline constexpr Socket kNone = -1;
+inline void Close(Socket s) { close(s); }
+inline Socket Open(int family) {
+  return socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+inline int Poll(Socket s, int timeout_ms) {
+  pollfd p{s, POLLIN, 0};
+  return poll(&p, 1, timeout_ms);
+}
+inline bool WasReset() { return errno == ECONNRESET; }
+inline constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+}  // namespace net
+
 // A checker's end of one TCP connection.
 class TestClient {
  public:
   TestClient() = default;
   ~TestClient() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ != net::kNone) net::Close(fd_);
   }
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
@@ -171,8 +213,8 @@ class TestClient {
       if (inet_pton(AF_INET, host, &v4->sin_addr) != 1) return false;
       size = sizeof *v4;
     }
-    fd_ = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
+    fd_ = net::Open(sa.ss_family);
+    if (fd_ == net::kNone) return false;
     if (source != nullptr) {
       sockaddr_in from{};
       from.sin_family = AF_INET;
@@ -181,21 +223,23 @@ class TestClient {
         return false;
     }
     const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY,
+               reinterpret_cast<const char*>(&one), sizeof one);
     return connect(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0;
   }
 
   bool Send(const std::string& bytes) {
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
+    return send(fd_, bytes.data(), static_cast<int>(bytes.size()),
+                net::kSendFlags) == static_cast<long long>(bytes.size());
   }
 
   // Closes the connection with a reset instead of an orderly end.
   void Abort() {
     const linger hard{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    close(fd_);
-    fd_ = -1;
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+               sizeof hard);
+    net::Close(fd_);
+    fd_ = net::kNone;
   }
 
   // The next answer line without its CR LF; "<timeout>" or "<closed>"
@@ -227,16 +271,15 @@ class TestClient {
  private:
   // Bytes read into pending_; 0 at the end of the stream, -1 on timeout.
   int ReadSome() {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (poll(&pfd, 1, kWaitMs) != 1) return -1;
+    if (net::Poll(fd_, kWaitMs) != 1) return -1;
     char buffer[1024];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got < 0) return errno == ECONNRESET ? 0 : -1;
+    const long long got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0) return net::WasReset() ? 0 : -1;
     pending_.append(buffer, static_cast<size_t>(got));
     return static_cast<int>(got);
   }
 
-  int fd_ = -1;
+  net::Socket fd_ = net::kNone;
   std::string pending_;
 };
 
@@ -244,7 +287,7 @@ class TestClient {
 class PortTaker {
  public:
   PortTaker() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = net::Open(AF_INET);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -254,11 +297,11 @@ class PortTaker {
         getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &size) == 0)
       port_ = ntohs(sa.sin_port);
   }
-  ~PortTaker() { close(fd_); }
+  ~PortTaker() { net::Close(fd_); }
   uint16_t port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  net::Socket fd_ = net::kNone;
   uint16_t port_ = 0;
 };
 
@@ -288,7 +331,7 @@ class LanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Recorder::Get().Reset();
-    unsetenv(kListenEnvVar);
+    spr::UnsetEnv(kListenEnvVar);
     SetIniPathForTesting(dir_.File(kIniFileName));
   }
   void TearDown() override { ZatrzymanieObslugiSprawdzarek(); }

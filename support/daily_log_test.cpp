@@ -14,7 +14,7 @@ namespace {
 
 class DailyLogTest : public ::testing::Test {
  protected:
-  std::string Today() { return ReadWholeFile(dir_.File("LOG/20110119.log")); }
+  std::string Today() { return ReadTextFile(dir_.File("LOG/20110119.log")); }
 
   TempDir dir_;
   FakeClock clock_{{2011, 1, 19, 14, 22, 5}};
@@ -46,7 +46,7 @@ TEST_F(DailyLogTest, ReopenAppendsSameDayAndMovesOnAfterMidnight) {
       "2011-01-20, 00:00:30, IP = ----------, late\n",
       Today());
   EXPECT_EQ("2011-01-20, 00:00:30, IP = ----------, three\n",
-            ReadWholeFile(dir_.File("LOG/20110120.log")));
+            ReadTextFile(dir_.File("LOG/20110120.log")));
 }
 
 TEST_F(DailyLogTest, LinesWithoutAnOpenFileAreDropped) {

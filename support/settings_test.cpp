@@ -44,7 +44,7 @@ TEST(SettingsTest, ReadsTheTenLinesByPosition) {
   EXPECT_EQ("21", s.ItemPrefix1);
   EXPECT_EQ("1yes", s.ShortItemCode);
   EXPECT_EQ(4, s.ItemNumberLength());
-  EXPECT_EQ("/srv/kasa/till.ok", PriceFilePath(s));
+  EXPECT_EQ(JoinPath("/srv/kasa", "till.ok"), PriceFilePath(s));
 }
 
 TEST(SettingsTest, ShortFileSetsOnlyTheLinesItHas) {

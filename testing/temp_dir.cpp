@@ -38,6 +38,12 @@ std::string ReadWholeFile(const std::string& path) {
                      std::istreambuf_iterator<char>());
 }
 
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path);  // text mode: CR LF becomes "\n" on Windows
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

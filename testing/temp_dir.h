@@ -24,5 +24,9 @@ class TempDir {
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 void AppendToFile(const std::string& path, const std::string& bytes);
+// A file the service writes as text (the daily log), with its line breaks
+// read as "\n": the platform's own text files end lines with CR LF on
+// Windows.
+std::string ReadTextFile(const std::string& path);
 
 }  // namespace spr

@@ -12,6 +12,7 @@
 #include "checkerlib/checker_library.h"
 #include "platform/process.h"
 #include "spr_lan/testing_hooks.h"
+#include "testing/environment.h"
 #include "testing/temp_dir.h"
 
 extern "C" int32_t UruchomionoObslugeSprawdzarek(int32_t*, char*, QueryCallback,
@@ -73,13 +74,17 @@ class Recorder {
   std::function<std::string(const std::string&)> answer_;  // guarded by mu_
 };
 
+#if defined(_WIN32)
+const std::string kSim = std::string(SPR_BIN_DIR) + "/checker-sim.exe";
+#else
 const std::string kSim = std::string(SPR_BIN_DIR) + "/checker-sim";
+#endif
 
 class CheckerSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Recorder::Get().Reset();
-    unsetenv("SPR_LAN_LISTEN");
+    spr::UnsetEnv("SPR_LAN_LISTEN");
     spr::WriteWholeFile(dir_.File("spr_lan.ini"), "listen=127.0.0.1:0\n");
     spr_lan::SetIniPathForTesting(dir_.File("spr_lan.ini"));
     int32_t result = -99;
@@ -114,7 +119,7 @@ class CheckerSimTest : public ::testing::Test {
     if (!sim) return -1;
     int code = -1;
     EXPECT_TRUE(sim->Wait(30000, &code)) << "checker-sim did not end";
-    *output = spr::ReadWholeFile(out_path);
+    *output = spr::ReadTextFile(out_path);  // CR LF on Windows
     return code;
   }
 
@@ -159,6 +164,9 @@ TEST_F(CheckerSimTest, RawPrintsTheAnswersBytes) {
 
 TEST_F(CheckerSimTest,
        ReadsCodesFromStandardInputAndSkipsWhatTheServiceWouldDrop) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "feeds standard input through /bin/sh";
+#endif
   std::string output;
   const std::string too_long(65, '9');
   EXPECT_EQ(1, Run({"printf '111\\r\\n\\n" + too_long +

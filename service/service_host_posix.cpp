@@ -1,10 +1,9 @@
-#include "service/service_host.h"
-
 #include <mutex>
 #include <thread>
 
 #include "platform/service_manager.h"
 #include "service/form_srv.h"
+#include "service/service_host.h"
 
 namespace spr {
 namespace {

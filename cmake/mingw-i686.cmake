@@ -1,0 +1,9 @@
+# 32-bit Windows: the build that ships, beside the vendor's 32-bit
+# spr_lan.dll.
+#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+
+# No emulator: the test programs are built, not run (wine64 runs no 32-bit
+# programs here). Give -DCMAKE_CROSSCOMPILING_EMULATOR=... where one does.

@@ -1,0 +1,356 @@
+// The Windows service control manager: the control dispatcher, the control
+// handler and the status reports of a running service, and the
+// registration of the service.
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/service_manager.h"
+
+namespace spr {
+namespace {
+
+// How long the manager waits for a stop before it gives up on the service.
+constexpr DWORD kStopWaitHintMs = 5000;
+
+// The one service of this process while the dispatcher runs it.
+struct RunningService {
+  std::mutex mu;  // guards every field
+  std::string name;
+  std::function<void()> service_main;
+  std::function<void()> on_stop;
+  bool stop_requested = false;
+  SERVICE_STATUS_HANDLE handle = nullptr;
+  SERVICE_STATUS status = {};
+};
+
+RunningService& Service() {
+  static RunningService* service = new RunningService;  // never destroyed
+  return *service;
+}
+
+// REQUIRES: Service().mu held.
+void Report(RunningService& s) {
+  if (s.handle != nullptr) SetServiceStatus(s.handle, &s.status);
+}
+
+// REQUIRES: Service().mu held.
+void SetState(RunningService& s, DWORD state, DWORD wait_hint_ms) {
+  s.status.dwCurrentState = state;
+  s.status.dwWaitHint = wait_hint_ms;
+  const bool pending =
+      state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+      state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
+  s.status.dwCheckPoint = pending ? s.status.dwCheckPoint + 1 : 0;
+  // Stop, pause and continue are taken once the service runs; a stop
+  // also when the machine shuts down.
+  s.status.dwControlsAccepted =
+      state == SERVICE_RUNNING || state == SERVICE_PAUSED
+          ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
+                SERVICE_ACCEPT_SHUTDOWN
+          : 0;
+  Report(s);
+}
+
+DWORD WINAPI ControlHandler(DWORD control, DWORD, void*, void*) {
+  RunningService& s = Service();
+  std::function<void()> on_stop;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    switch (control) {
+      case SERVICE_CONTROL_STOP:
+      case SERVICE_CONTROL_SHUTDOWN:
+        if (s.stop_requested) break;
+        s.stop_requested = true;
+        SetState(s, SERVICE_STOP_PENDING, kStopWaitHintMs);
+        on_stop = s.on_stop;
+        break;
+      // No pause or continue handling of the service's own: the state is
+      // all that changes, and the checkers are still answered.
+      case SERVICE_CONTROL_PAUSE:
+        if (s.status.dwCurrentState == SERVICE_RUNNING)
+          SetState(s, SERVICE_PAUSED, 0);
+        break;
+      case SERVICE_CONTROL_CONTINUE:
+        if (s.status.dwCurrentState == SERVICE_PAUSED)
+          SetState(s, SERVICE_RUNNING, 0);
+        break;
+      case SERVICE_CONTROL_INTERROGATE:
+        Report(s);
+        break;
+      default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+  }
+  // The stop is passed on outside the lock; its handler may report.
+  if (on_stop) {
+    try {
+      on_stop();
+    } catch (...) {
+      // Nothing may cross into the service manager.
+    }
+  }
+  return NO_ERROR;
+}
+
+void WINAPI ServiceMain(DWORD, char**) {
+  RunningService& s = Service();
+  std::function<void()> service_main;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.handle =
+        RegisterServiceCtrlHandlerExA(s.name.c_str(), ControlHandler, nullptr);
+    if (s.handle == nullptr) return;
+    s.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    s.status.dwWin32ExitCode = NO_ERROR;
+    s.status.dwServiceSpecificExitCode = 0;
+    service_main = s.service_main;
+  }
+  try {
+    service_main();
+  } catch (...) {
+    // The service's own code raises nothing; should anything get here,
+    // the service still ends as stopped, with a failure.
+    ReportServiceStopped(1);
+  }
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// The manager's own words for a refusal, with the number.
+std::string Why(const char* what) {
+  return std::string(what) + ": " + LastOsError();
+}
+
+const char* StateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED:
+      return "STOPPED";
+    case SERVICE_START_PENDING:
+      return "START_PENDING";
+    case SERVICE_STOP_PENDING:
+      return "STOP_PENDING";
+    case SERVICE_RUNNING:
+      return "RUNNING";
+    case SERVICE_CONTINUE_PENDING:
+      return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING:
+      return "PAUSE_PENDING";
+    case SERVICE_PAUSED:
+      return "PAUSED";
+  }
+  return "UNKNOWN";
+}
+
+class ScHandle {
+ public:
+  explicit ScHandle(SC_HANDLE h) : h_(h) {}
+  ~ScHandle() {
+    if (h_ != nullptr) CloseServiceHandle(h_);
+  }
+  ScHandle(const ScHandle&) = delete;
+  ScHandle& operator=(const ScHandle&) = delete;
+  SC_HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  SC_HANDLE h_;
+};
+
+bool QueryState(SC_HANDLE service, SERVICE_STATUS* status) {
+  return QueryServiceStatus(service, status) != 0;
+}
+
+// Waits (up to `timeout_ms`) until the service is stopped.
+bool WaitUntilStopped(SC_HANDLE service, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  SERVICE_STATUS status;
+  while (QueryState(service, &status)) {
+    if (status.dwCurrentState == SERVICE_STOPPED) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(200);
+  }
+  return false;
+}
+
+}  // namespace
+
+void NotifyServiceManager(ServiceStatus status, int wait_hint_ms) {
+  RunningService& s = Service();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (s.handle == nullptr) return;
+  switch (status) {
+    case ServiceStatus::kStartPending:
+      SetState(s, SERVICE_START_PENDING, static_cast<DWORD>(wait_hint_ms));
+      break;
+    case ServiceStatus::kRunning:
+      SetState(s, SERVICE_RUNNING, 0);
+      break;
+    case ServiceStatus::kStopping:
+      if (s.status.dwCurrentState != SERVICE_STOP_PENDING)
+        SetState(s, SERVICE_STOP_PENDING, kStopWaitHintMs);
+      break;
+  }
+}
+
+void WatchForStopRequest(std::function<void()> on_stop) {
+  RunningService& s = Service();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.on_stop = std::move(on_stop);
+}
+
+DispatchResult RunServiceDispatcher(const std::string& name,
+                                    std::function<void()> service_main,
+                                    std::string* err) {
+  RunningService& s = Service();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.name = name;
+    s.service_main = std::move(service_main);
+  }
+  std::string table_name = name;
+  SERVICE_TABLE_ENTRYA table[] = {{table_name.data(), ServiceMain},
+                                  {nullptr, nullptr}};
+  if (StartServiceCtrlDispatcherA(table)) return DispatchResult::kServed;
+  if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+    return DispatchResult::kNotUnderServiceManager;
+  if (err) *err = Why("cannot connect to the service manager");
+  return DispatchResult::kFailed;
+}
+
+void ReportServiceStopped(int service_exit_code) {
+  RunningService& s = Service();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (service_exit_code != 0) {
+    s.status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    s.status.dwServiceSpecificExitCode = static_cast<DWORD>(service_exit_code);
+  }
+  SetState(s, SERVICE_STOPPED, 0);
+  // The handle is not used after the stopped report.
+  s.handle = nullptr;
+}
+
+bool InstallService(const ServiceRegistration& reg, std::string* message) {
+  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (!scm) {
+    *message = Why("cannot open the service manager");
+    return false;
+  }
+  // Own process, automatic start, normal error severity, not interactive,
+  // run as LocalSystem.
+  ScHandle service(CreateServiceA(
+      scm.get(), reg.name.c_str(), reg.display_name.c_str(),
+      SERVICE_QUERY_STATUS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+      SERVICE_ERROR_NORMAL, Quoted(reg.executable).c_str(), nullptr, nullptr,
+      nullptr, nullptr, nullptr));
+  if (!service) {
+    *message = Why(("cannot install the service " + reg.name).c_str());
+    return false;
+  }
+  *message = "The service " + reg.name + " (" + reg.display_name +
+             ") is installed and starts automatically with Windows; " +
+             "start it now with: net start " + reg.name;
+  return true;
+}
+
+bool UninstallService(const ServiceRegistration& reg, std::string* message) {
+  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!scm) {
+    *message = Why("cannot open the service manager");
+    return false;
+  }
+  ScHandle service(OpenServiceA(scm.get(), reg.name.c_str(),
+                                DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  if (!service) {
+    *message = Why(("cannot open the service " + reg.name).c_str());
+    return false;
+  }
+  // A running service is stopped first, so it ends cleanly with its log
+  // line rather than when the machine next stops.
+  SERVICE_STATUS status;
+  if (QueryState(service.get(), &status) &&
+      status.dwCurrentState != SERVICE_STOPPED) {
+    ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+    WaitUntilStopped(service.get(), 30000);
+  }
+  if (!DeleteService(service.get())) {
+    *message = Why(("cannot remove the service " + reg.name).c_str());
+    return false;
+  }
+  *message =
+      "The service " + reg.name + " (" + reg.display_name + ") is removed.";
+  return true;
+}
+
+InstalledServiceState QueryInstalledService(const std::string& name) {
+  InstalledServiceState out;
+  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!scm) {
+    out.error = Why("cannot open the service manager");
+    return out;
+  }
+  ScHandle service(OpenServiceA(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
+  if (!service) {
+    if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST)
+      out.error = Why(("cannot open the service " + name).c_str());
+    return out;
+  }
+  out.installed = true;
+  SERVICE_STATUS status;
+  if (!QueryState(service.get(), &status)) {
+    out.error = Why(("cannot query the service " + name).c_str());
+    return out;
+  }
+  out.state = StateName(status.dwCurrentState);
+  out.win32_exit_code = static_cast<int>(status.dwWin32ExitCode);
+  out.service_exit_code = static_cast<int>(status.dwServiceSpecificExitCode);
+  return out;
+}
+
+bool StartInstalledService(const std::string& name, std::string* err) {
+  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ScHandle service(scm ? OpenServiceA(scm.get(), name.c_str(), SERVICE_START)
+                       : nullptr);
+  if (!service || !StartServiceA(service.get(), 0, nullptr)) {
+    if (err) *err = Why(("cannot start " + name).c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Sends `control` to the installed service `name`.
+bool SendControl(const std::string& name, DWORD access, DWORD control,
+                 const char* what, std::string* err) {
+  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ScHandle service(scm ? OpenServiceA(scm.get(), name.c_str(), access)
+                       : nullptr);
+  SERVICE_STATUS status;
+  if (!service || !ControlService(service.get(), control, &status)) {
+    if (err) *err = Why((std::string("cannot ") + what + " " + name).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StopInstalledService(const std::string& name, std::string* err) {
+  return SendControl(name, SERVICE_STOP, SERVICE_CONTROL_STOP, "stop", err);
+}
+
+bool PauseInstalledService(const std::string& name, std::string* err) {
+  return SendControl(name, SERVICE_PAUSE_CONTINUE, SERVICE_CONTROL_PAUSE,
+                     "pause", err);
+}
+
+bool ContinueInstalledService(const std::string& name, std::string* err) {
+  return SendControl(name, SERVICE_PAUSE_CONTINUE, SERVICE_CONTROL_CONTINUE,
+                     "continue", err);
+}
+
+}  // namespace spr

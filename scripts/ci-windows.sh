@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Windows part of CI: cross-builds both Windows targets with mingw-w64
+# and tests them.
+#   scripts/ci-windows.sh
+# - build-win64 (x86_64): every test under wine64 through CTest, in a wine
+#   prefix made fresh for this run, including the service's end-to-end run
+#   under wine's service manager;
+# - build-win32 (i686, the build that ships): compiled and linked, tests
+#   included, and its binaries checked with objdump (this machine runs no
+#   32-bit code, so its test programs are not run).
+# Installs the Debian packages it needs when they are missing (as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=2  # the machine's two cores are shared
+start=$(date +%s)
+
+packages=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine64 googletest
+  dpkg-dev tcl)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+for target in x86_64:build-win64 i686:build-win32; do
+  toolchain=cmake/mingw-${target%%:*}.cmake
+  dir=${target#*:}
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+done
+
+# A fresh wine prefix for every run; its wineserver ends with the run.
+prefix=build-win64/wineprefix
+stop_wine() {
+  if [ -d "$prefix" ]; then
+    WINEPREFIX=$(cd "$prefix" && pwd) /usr/lib/wine/wineserver -k \
+      >/dev/null 2>&1 || true
+  fi
+}
+stop_wine
+rm -rf "$prefix" "$prefix.lock"
+trap stop_wine EXIT
+
+cmake --build build-win32 -j"$jobs"
+ctest --test-dir build-win32 --output-on-failure --timeout 120
+
+# Building the 64-bit tests lists their cases under wine64 already.
+cmake --build build-win64 -j"$jobs"
+ctest --test-dir build-win64 --output-on-failure -j"$jobs" --timeout 600
+
+echo "Windows builds and tests: $(($(date +%s) - start)) s"
