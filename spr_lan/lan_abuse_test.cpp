@@ -106,9 +106,17 @@ class LanAbuseTest : public LanTest {
            1;
   }
 
+  // Growth of the process's resident memory, less what a sanitizer keeps
+  // on its own: AddressSanitizer holds freed memory back in quarantine, so
+  // its builds are allowed that much more.
   int64_t ResidentGrowthKb() const {
-    return ResidentKb() - resident_kb_before_;
+    return ResidentKb() - resident_kb_before_ - kSanitizerSlackKb;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr int64_t kSanitizerSlackKb = 32 * 1024;
+#else
+  static constexpr int64_t kSanitizerSlackKb = 0;
+#endif
 
   // Queries from other checkers than the good one.
   static std::vector<Call> OtherQueries() {
