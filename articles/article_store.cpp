@@ -105,15 +105,20 @@ ArticleStore::~ArticleStore() {
 
 bool ArticleStore::FileExists() const { return ::spr::FileExists(path_); }
 
+bool ArticleStore::FileExists(FileId* seen) const {
+  return ::spr::FileExists(path_, seen);
+}
+
 bool ArticleStore::IsOpen() const { return open_; }
 
-bool ArticleStore::Open() {
+bool ArticleStore::Open(const FileId* seen) {
   if (open_) return true;
   EndSession();
   // A read shared with the lookup before this one still holds the file:
   // no other program can have changed it, and a file put in its place is
   // seen once the shared read ends.
-  if (db_ != nullptr && !shared_read_ && !ConnectionStillValid()) Disconnect();
+  if (db_ != nullptr && !shared_read_ && !ConnectionStillValid(seen))
+    Disconnect();
   if (db_ == nullptr) {
     std::string err;
     if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
@@ -124,6 +129,14 @@ bool ArticleStore::Open() {
       Disconnect();
       return false;
     }
+    // Should the file have been replaced between the connect and this
+    // look, SQLite sees it moved and the next open connects afresh.
+    int moved = 1;
+    if (!::spr::FileExists(path_, &connected_file_) ||
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) !=
+            SQLITE_OK ||
+        moved != 0)
+      connected_file_ = FileId{};
   }
   open_ = true;
   return true;
@@ -434,13 +447,13 @@ bool ArticleStore::PrepareStatements() {
 }
 
 // The kept connection still reads path_: the file was not deleted,
-// renamed or replaced by another since (SQLite compares the inodes).
-bool ArticleStore::ConnectionStillValid() {
-  int moved = 1;
-  return !creating_ &&
-         sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
-             SQLITE_OK &&
-         moved == 0;
+// renamed or replaced by another since the connect (one look at the path,
+// or none when the caller has just looked).
+bool ArticleStore::ConnectionStillValid(const FileId* seen) {
+  FileId now;
+  if (seen == nullptr && !::spr::FileExists(path_, &now)) return false;
+  return !creating_ && connected_file_ != FileId{} &&
+         (seen != nullptr ? *seen : now) == connected_file_;
 }
 
 void ArticleStore::Disconnect() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/mutex.h"
 #include "support/daily_log.h"
 
@@ -55,12 +56,17 @@ class ArticleStore {
 
   // Whether the store file exists (callers test this before they open).
   bool FileExists() const;
+  // The same, and which file the path named: given to Open, it spares the
+  // open its own look at the path.
+  bool FileExists(FileId* seen) const;
   bool IsOpen() const REQUIRES(mu_);
 
   // Loads the table from the file; nothing when it is open already. False,
   // with one log line saying why, when the file cannot be read as a store.
-  // Never changes, truncates or replaces the file.
-  bool Open() REQUIRES(mu_);
+  // Never changes, truncates or replaces the file. A connection kept from
+  // an earlier session is dropped when path_ names another file now, or,
+  // with `seen`, named another file when FileExists(seen) looked at it.
+  bool Open(const FileId* seen = nullptr) REQUIRES(mu_);
   // Builds an empty table and opens it; the file appears at close. Only
   // for a store file that does not exist.
   bool Create() REQUIRES(mu_);
@@ -122,7 +128,7 @@ class ArticleStore {
       REQUIRES(mu_);
   bool VerifySchema() REQUIRES(mu_);
   bool PrepareStatements() REQUIRES(mu_);
-  bool ConnectionStillValid() REQUIRES(mu_);
+  bool ConnectionStillValid(const FileId* seen) REQUIRES(mu_);
   void Disconnect() REQUIRES(mu_);
   bool Exec(const char* sql, const char* what = "") REQUIRES(mu_);
   bool BeginWrite() REQUIRES(mu_);
@@ -153,6 +159,8 @@ class ArticleStore {
   sqlite3_stmt* delete_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* begin_read_ GUARDED_BY(mu_) = nullptr;
   sqlite3_stmt* end_read_ GUARDED_BY(mu_) = nullptr;
+  // The file db_ reads, as path_ named it when db_ was opened.
+  FileId connected_file_ GUARDED_BY(mu_);
 
   // Lookups waiting for mu_ (LookupLock); read without it.
   std::atomic<int> waiting_lookups_{0};

@@ -17,6 +17,16 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 
 // True for an existing regular file (not a folder).
 bool FileExists(const std::string& path);
+
+// Which file a path names: two paths, or one path at two moments, name the
+// same file when their ids are equal (here the device and the inode).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// FileExists, and the id of the file found, in one look at the path.
+bool FileExists(const std::string& path, FileId* id);
 bool DirectoryExists(const std::string& path);
 // Creates one level of folder. False, with *err, when it fails.
 bool CreateDirectory(const std::string& path, std::string* err);

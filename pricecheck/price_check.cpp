@@ -29,7 +29,8 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   const ResolvedCode r = ResolveCode(scanned, ctx.settings);
   if (r.kind == ResolvedCode::Kind::kTooShort) return false;
   ArticleStore& store = ctx.CDSArt;
-  if (!store.FileExists()) return false;
+  FileId seen;  // spares the open a second look at the file
+  if (!store.FileExists(&seen)) return false;
   if (r.kind == ResolvedCode::Kind::kShortPriceCode) return false;
   if (r.kind == ResolvedCode::Kind::kBadPrice) {
     LogNotFound(ctx, r.key, ip);
@@ -41,7 +42,7 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   bool found = false;
   {
     LookupLock lock(store);
-    if (!store.Open()) return false;  // the store said why in the log
+    if (!store.Open(&seen)) return false;  // the store said why in the log
     found = Search(store, r.key);
     if (found) {
       *name = store.Nazwa();
