@@ -188,6 +188,23 @@ TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
   EXPECT_FALSE(FileExists(path + "-journal"));
 }
 
+TEST_F(PriceCheckTest, AStoreFileReplacedBetweenQueriesIsReadAfresh) {
+  MakeStore({{"5901234123457", "MLEKO", 1299}});
+  const std::string old_answer = Query("5901234123457");  // connection kept
+  {
+    ArticleStore other(log_, dir_.File("other.dat"));
+    MutexLock lock(&other.lock());
+    ASSERT_TRUE(other.Create());
+    ASSERT_TRUE(other.Append({"5901234123457", "KEFIR", 350}));
+    ASSERT_TRUE(other.Close());
+  }
+  ASSERT_TRUE(
+      RenameFile(dir_.File("other.dat"), dir_.File("pomo.dat"), nullptr));
+  const std::string new_answer = Query("5901234123457");
+  EXPECT_NE(std::string::npos, old_answer.find("MLEKO")) << old_answer;
+  EXPECT_NE(std::string::npos, new_answer.find("KEFIR")) << new_answer;
+}
+
 TEST_F(PriceCheckTest, ConcurrentQueriesGetTheirOwnAnswersAndWholeLines) {
   MakeStore({{"5901234123457", "MLEKO", 1299}, {"5900000000017", "SER", 999}});
   NewLogLines();
