@@ -45,6 +45,24 @@ bool FileExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool FileExists(const std::string& path, FileId* id) {
+  // No access asked for and every sharing allowed: the look disturbs no
+  // one who holds the file.
+  const HANDLE h = CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+              info.nFileIndexLow;
+  return true;
+}
+
 bool DirectoryExists(const std::string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
