@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "spr_lan/sockaddr.h"
 #include "spr_lan/socket.h"
 
 namespace spr_lan {
@@ -26,41 +27,6 @@ int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
 void SetIntOption(int fd, int level, int name, int value) {
   setsockopt(fd, level, name, &value, sizeof value);
-}
-
-socklen_t ToSockaddr(const IpAddress& ip, uint16_t port,
-                     sockaddr_storage* out) {
-  std::memset(out, 0, sizeof *out);
-  if (ip.is_v6) {
-    sockaddr_in6* sa = reinterpret_cast<sockaddr_in6*>(out);
-    sa->sin6_family = AF_INET6;
-    sa->sin6_port = htons(port);
-    std::memcpy(&sa->sin6_addr, ip.bytes.data(), 16);
-    return sizeof *sa;
-  }
-  sockaddr_in* sa = reinterpret_cast<sockaddr_in*>(out);
-  sa->sin_family = AF_INET;
-  sa->sin_port = htons(port);
-  std::memcpy(&sa->sin_addr, ip.bytes.data(), 4);
-  return sizeof *sa;
-}
-
-bool FromSockaddr(const sockaddr_storage& sa, IpAddress* ip, uint16_t* port) {
-  if (sa.ss_family == AF_INET6) {
-    const sockaddr_in6& v6 = reinterpret_cast<const sockaddr_in6&>(sa);
-    ip->is_v6 = true;
-    std::memcpy(ip->bytes.data(), &v6.sin6_addr, 16);
-    *port = ntohs(v6.sin6_port);
-    return true;
-  }
-  if (sa.ss_family == AF_INET) {
-    const sockaddr_in& v4 = reinterpret_cast<const sockaddr_in&>(sa);
-    ip->is_v6 = false;
-    std::memcpy(ip->bytes.data(), &v4.sin_addr, 4);
-    *port = ntohs(v4.sin_port);
-    return true;
-  }
-  return false;
 }
 
 std::string ErrnoText(int error) {
@@ -93,13 +59,13 @@ int32_t ListenOn(const IpAddress& ip, uint16_t port, SocketHandle* out,
   if (ip.is_v6 && ip.IsUnspecified())
     SetIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);  // IPv4 clients too
   sockaddr_storage sa;
-  const socklen_t size = ToSockaddr(ip, port, &sa);
+  const socklen_t size = static_cast<socklen_t>(ToSockaddr(ip, port, &sa));
   const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&sa), size) == 0;
   if (!bound || listen(fd, SOMAXCONN) != 0) {
     const int failure = errno;
     close(fd);
-    *error = "cannot listen on " + AddressText(ip, port) + ": " +
-             ErrnoText(failure);
+    *error =
+        "cannot listen on " + AddressText(ip, port) + ": " + ErrnoText(failure);
     return IsBindRefusal(failure) ? kStartCannotBind : kStartNetworkError;
   }
   *out = fd;
@@ -156,9 +122,8 @@ AcceptStatus AcceptClient(SocketHandle listener, SocketHandle* client,
                           IpAddress* peer, std::string* error) {
   sockaddr_storage sa{};
   socklen_t size = sizeof sa;
-  const int fd =
-      accept4(Fd(listener), reinterpret_cast<sockaddr*>(&sa), &size,
-              SOCK_CLOEXEC);
+  const int fd = accept4(Fd(listener), reinterpret_cast<sockaddr*>(&sa), &size,
+                         SOCK_CLOEXEC);
   if (fd < 0) {
     const int failure = errno;
     if (failure == EMFILE || failure == ENFILE || failure == ENOBUFS ||
