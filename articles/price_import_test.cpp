@@ -354,7 +354,8 @@ TEST(PriceImportTest, StoppedOrUnreadableImportAppliesNothing) {
       EXPECT_FALSE(FileExists(env.StorePath()));
     }
   }
-  // A folder named till.ok opens but cannot be read.
+  // A folder named till.ok opens but cannot be read (on Windows it does
+  // not even open).
   ImportEnv env;
   env.Seed({{kX, "OLD X", 100}});
   const std::string till_dir = env.dir_.File("till");
@@ -363,7 +364,9 @@ TEST(PriceImportTest, StoppedOrUnreadableImportAppliesNothing) {
   env.settings_.TillDir = till_dir;
   EXPECT_FALSE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
                             env.dir_.path()));
+#if !defined(_WIN32)
   EXPECT_NE(std::string::npos, env.Log().find("ERROR: reading "));
+#endif
   EXPECT_EQ(std::string::npos, env.Log().find("Modified = "));
   EXPECT_EQ((Stored{"OLD X", 100}), env.Find(kX));
 }

@@ -189,6 +189,9 @@ TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
 }
 
 TEST_F(PriceCheckTest, AStoreFileReplacedBetweenQueriesIsReadAfresh) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows lets no one replace a file the store holds open";
+#endif
   MakeStore({{"5901234123457", "MLEKO", 1299}});
   const std::string old_answer = Query("5901234123457");  // connection kept
   {

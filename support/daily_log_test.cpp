@@ -65,9 +65,11 @@ TEST_F(DailyLogTest, GoesOnWithoutALogWhenTheFolderCannotBeMade) {
   log_.WriteLog("lost", kServiceIp);  // must not crash
   log_.OpenLogFile();                 // said once, not every minute
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ("sprawdzarka: the log is lost: cannot open " +
-                log_.PathFor(clock_.Now()) + ": Not a directory\n",
-            said);
+  // One line, with the system's own words for why.
+  const std::string head =
+      "sprawdzarka: the log is lost: cannot open " + log_.PathFor(clock_.Now());
+  EXPECT_EQ(0u, said.find(head + ": ")) << said;
+  EXPECT_EQ(said.size() - 1, said.find('\n')) << said;
   RemoveFile(dir_.File("LOG"));
   log_.OpenLogFile();
   log_.WriteLog("kept", kServiceIp);
