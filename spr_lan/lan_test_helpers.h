@@ -126,7 +126,7 @@ class Recorder {
     Get().cv_.notify_all();
     const std::string text =
         answer_of ? answer_of(code) : "ANS:" + std::string(code);
-    std::memcpy(answer, text.data(), text.size());
+    std::memcpy(answer, text.c_str(), text.size() + 1);
     *number1 = 0;
     *number2 = 3;
     text2[0] = '\0';

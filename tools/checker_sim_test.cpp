@@ -1,5 +1,5 @@
 // checker-sim as a process against the real checker network library,
-// started in this process with a recording query callback.
+// started in this process with the recording callbacks of its own tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,68 +11,15 @@
 
 #include "checkerlib/checker_library.h"
 #include "platform/process.h"
+#include "spr_lan/lan_test_helpers.h"
 #include "spr_lan/testing_hooks.h"
 #include "testing/environment.h"
 #include "testing/temp_dir.h"
 
-extern "C" int32_t UruchomionoObslugeSprawdzarek(int32_t*, char*, QueryCallback,
-                                                 int32_t, LogCallback);
-extern "C" void ZatrzymanieObslugiSprawdzarek();
-
 namespace spr_tools {
 namespace {
 
-struct Query {
-  std::string ip;
-  std::string code;
-};
-
-// What the library asked of the service, and how the service answers:
-// answer(code) when set, else "ANS:" + code. Process-wide, as the
-// callbacks are plain functions.
-class Recorder {
- public:
-  static Recorder& Get() {
-    static Recorder recorder;
-    return recorder;
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mu_);
-    queries_.clear();
-    answer_ = nullptr;
-  }
-  void SetAnswer(std::function<std::string(const std::string&)> answer) {
-    std::lock_guard<std::mutex> lock(mu_);
-    answer_ = std::move(answer);
-  }
-  std::vector<Query> Queries() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return queries_;
-  }
-
-  static int32_t OnQuery(const char* ip, const char* code, char* answer,
-                         int32_t* number1, int32_t* number2, char* text2) {
-    std::function<std::string(const std::string&)> answer_of;
-    {
-      std::lock_guard<std::mutex> lock(Get().mu_);
-      Get().queries_.push_back({ip, code});
-      answer_of = Get().answer_;
-    }
-    const std::string text =
-        answer_of ? answer_of(code) : "ANS:" + std::string(code);
-    std::memcpy(answer, text.c_str(), text.size() + 1);
-    *number1 = 0;
-    *number2 = 3;
-    text2[0] = '\0';
-    return 0;
-  }
-  static int32_t OnLog(const char*, int32_t, int32_t, const char*) { return 0; }
-
- private:
-  std::mutex mu_;
-  std::vector<Query> queries_;                             // guarded by mu_
-  std::function<std::string(const std::string&)> answer_;  // guarded by mu_
-};
+using spr_lan::testing::Recorder;
 
 #if defined(_WIN32)
 const std::string kSim = std::string(SPR_BIN_DIR) + "/checker-sim.exe";
@@ -152,7 +99,7 @@ TEST_F(CheckerSimTest, ShowsEachAnswerAsTheCheckersTwoLines) {
   const auto queries = Recorder::Get().Queries();
   ASSERT_EQ(2u, queries.size());
   EXPECT_EQ("127.0.0.1", queries[0].ip);
-  EXPECT_EQ("5901234123457", queries[0].code);
+  EXPECT_EQ("5901234123457", queries[0].text);
 }
 
 TEST_F(CheckerSimTest, RawPrintsTheAnswersBytes) {
@@ -179,8 +126,8 @@ TEST_F(CheckerSimTest,
             output);
   const auto queries = Recorder::Get().Queries();
   ASSERT_EQ(2u, queries.size());
-  EXPECT_EQ("111", queries[0].code);
-  EXPECT_EQ("222", queries[1].code);
+  EXPECT_EQ("111", queries[0].text);
+  EXPECT_EQ("222", queries[1].text);
 }
 
 TEST_F(CheckerSimTest, SaysInOneLineWhenItCannotConnect) {
