@@ -49,11 +49,18 @@ bool ApplyKey(std::string_view key, std::string_view value, Config* config,
              std::to_string(kMaxMaxConnections) + ", not " + Quoted(value);
     return false;
   }
+  if (key == "network_threads") {
+    if (ParseDecimal(value, 1, kMaxNetworkThreads, &config->network_threads))
+      return true;
+    *error = "network_threads must be 1.." +
+             std::to_string(kMaxNetworkThreads) + ", not " + Quoted(value);
+    return false;
+  }
   if (key == "line_timeout_ms") {
     if (ParseDecimal(value, 1, kMaxLineTimeoutMs, &config->line_timeout_ms))
       return true;
-    *error = "line_timeout_ms must be 1.." +
-             std::to_string(kMaxLineTimeoutMs) + ", not " + Quoted(value);
+    *error = "line_timeout_ms must be 1.." + std::to_string(kMaxLineTimeoutMs) +
+             ", not " + Quoted(value);
     return false;
   }
   *error = "unknown key " + Quoted(key);
@@ -104,8 +111,8 @@ bool ParseListenAddress(std::string_view text, ListenAddress* out,
   if (!SplitHostPort(text, &host, &port_text) ||
       !ParseIpAddress(host, &address.ip) ||
       !ParsePort(port_text, &address.port)) {
-    *error = "listen address must be IPV4:PORT or [IPV6]:PORT, not " +
-             Quoted(text);
+    *error =
+        "listen address must be IPV4:PORT or [IPV6]:PORT, not " + Quoted(text);
     return false;
   }
   address.all_interfaces = false;

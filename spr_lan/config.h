@@ -18,6 +18,8 @@ inline constexpr char kListenEnvVar[] = "SPR_LAN_LISTEN";
 inline constexpr uint16_t kDefaultPort = 9101;
 inline constexpr int kDefaultMaxConnections = 64;
 inline constexpr int kMaxMaxConnections = 1024;
+inline constexpr int kDefaultNetworkThreads = 2;
+inline constexpr int kMaxNetworkThreads = 64;
 inline constexpr int kDefaultLineTimeoutMs = 10000;
 inline constexpr int kMaxLineTimeoutMs = 3600000;
 inline constexpr size_t kMaxIniBytes = 64 * 1024;
@@ -26,7 +28,7 @@ struct ListenAddress {
   // Every interface: IPv6 and IPv4 together where the machine has IPv6,
   // IPv4 alone otherwise.
   bool all_interfaces = true;
-  IpAddress ip;  // unless all_interfaces
+  IpAddress ip;                  // unless all_interfaces
   uint16_t port = kDefaultPort;  // 0: any free port
 };
 
@@ -34,6 +36,8 @@ struct Config {
   ListenAddress listen;
   std::vector<Network> allow;  // empty: every client may connect
   int max_connections = kDefaultMaxConnections;
+  // Threads serving the connections, each a share of them.
+  int network_threads = kDefaultNetworkThreads;
   int line_timeout_ms = kDefaultLineTimeoutMs;
 };
 

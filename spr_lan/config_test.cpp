@@ -9,7 +9,7 @@ namespace {
 
 // The configuration in short: "listen allow max line", e.g.
 // "127.0.0.1:9200 10.0.0.0/8 64 10000"; "*:9101" for every interface,
-// "-" for no allow list.
+// "-" for no allow list; " t=N" when network_threads is not the default.
 std::string Summary(const Config& config) {
   std::string listen =
       config.listen.all_interfaces ? "*" : FormatIpAddress(config.listen.ip);
@@ -19,7 +19,10 @@ std::string Summary(const Config& config) {
     allow += (allow.empty() ? "" : ",") + FormatNetwork(network);
   return listen + " " + (allow.empty() ? "-" : allow) + " " +
          std::to_string(config.max_connections) + " " +
-         std::to_string(config.line_timeout_ms);
+         std::to_string(config.line_timeout_ms) +
+         (config.network_threads == kDefaultNetworkThreads
+              ? ""
+              : " t=" + std::to_string(config.network_threads));
 }
 
 TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
@@ -43,6 +46,10 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"listen=localhost:9101\n", nullptr},
       {"allow=\n", nullptr},
       {"allow=10.0.0.1/8\n", nullptr},
+      {"network_threads=1\n", "*:9101 - 64 10000 t=1"},
+      {"network_threads = 64", "*:9101 - 64 10000 t=64"},
+      {"network_threads=0\n", nullptr},
+      {"network_threads=65\n", nullptr},
       {"max_connections=0\n", nullptr},
       {"max_connections=1025\n", nullptr},
       {"max_connections=-1\n", nullptr},

@@ -296,6 +296,39 @@ TEST_F(LanAbuseTest, CheckerLeavesBeforeItsAnswer) {
   ExpectGoodCheckerServedThroughout();
 }
 
+// A checker that sends code after code and reads none of its answers: its
+// answers fill the connection, the library stops reading from it, and the
+// other checkers served by the same network thread are answered as usual.
+TEST_F(LanAbuseTest, CheckerThatNeverReadsItsAnswers) {
+  StartWithGoodChecker("network_threads=1\n");
+  const std::string long_answer(250, 'A');
+  Recorder::Get().SetAnswer([&](const std::string& code) {
+    return code[0] == 'G' ? "ANS:" + code : long_answer;
+  });
+  TestClient flooder;
+  flooder.receive_buffer_bytes = 4096;
+  ASSERT_TRUE(flooder.Connect(port_));
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    std::string codes;
+    while (codes.size() < 64 * 1024) codes += "1234567890\r";
+    while (!stop && flooder.Send(codes)) {
+    }
+  });
+  // The flooder's answers fill its connection: the library takes no more
+  // of its codes while the good checker's answers keep coming.
+  EXPECT_TRUE(WaitUntil([&] {
+    const size_t before = OtherQueries().size();
+    return good_->WaitForAnswers(3) && before >= 1000 &&
+           OtherQueries().size() == before;
+  }));
+  ExpectGoodCheckerServedThroughout();
+  EXPECT_LT(ResidentGrowthKb(), 8 * 1024);
+  stop = true;
+  ZatrzymanieObslugiSprawdzarek();  // ends the flooder's blocked send
+  sender.join();
+}
+
 TEST_F(LanAbuseTest, ThousandsOfConnectDisconnectCycles) {
   StartWithGoodChecker("max_connections=4\n");
   const auto open_files = [] {

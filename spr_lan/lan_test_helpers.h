@@ -195,6 +195,10 @@ class TestClient {
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
+  // Set before Connect: a small receive buffer, so that answers not read
+  // soon fill the connection.
+  int receive_buffer_bytes = 0;
+
   // Connects from `source` (an IPv4 address of this machine) when given.
   bool Connect(uint16_t port, const char* host = "127.0.0.1",
                const char* source = nullptr) {
@@ -225,6 +229,10 @@ class TestClient {
     const int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY,
                reinterpret_cast<const char*>(&one), sizeof one);
+    if (receive_buffer_bytes > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF,
+                 reinterpret_cast<const char*>(&receive_buffer_bytes),
+                 sizeof receive_buffer_bytes);
     return connect(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0;
   }
 

@@ -43,20 +43,28 @@ TEST(LineFramerTest, CutsCodesAndDropsBadLines) {
       {{"123\r"}, "123|"},
       {{"123\n"}, "123|"},
       {{"123\r\n456\r\n"}, "123|456|"},
-      {{"1\r2\n3\r\n4\r"}, "1|2|3|4|"},           // mixed line ends
+      {{"1\r2\n3\r\n4\r"}, "1|2|3|4|"},                 // mixed line ends
       {{"590123", "4123", "457\r"}, "5901234123457|"},  // split over packets
-      {{"1\r", "\n2\r"}, "1|2|"},                   // CR LF split too
-      {{"\r\n\n\r\r\n", "\n"}, ""},                 // empty lines only
-      {{"A B-/\r"}, "A B-/|"},                      // any printable byte
-      {{"5901234123457"}, ""},                      // no line end yet
-      {{k64 + "\r"}, k64 + "|"},                    // longest code
+      {{"1\r", "\n2\r"}, "1|2|"},                       // CR LF split too
+      {{"\r\n\n\r\r\n", "\n"}, ""},                     // empty lines only
+      {{"A B-/\r"}, "A B-/|"},                          // any printable byte
+      {{"5901234123457"}, ""},                          // no line end yet
+      {{k64 + "\r"}, k64 + "|"},                        // longest code
       {{k64 + "8\rOK\r"}, "<long>|OK|"},
       {{k64.substr(0, 40), k64.substr(0, 40), "\nOK\n"}, "<long>|OK|"},
       {{k64 + std::string(500, 'x') + "\r\nOK\r"}, "<long>|OK|"},  // once
-      {{"12\x07" "3\rOK\r"}, "<0x07>|OK|"},
+      {{"12\x07"
+        "3\rOK\r"},
+       "<0x07>|OK|"},
       {{"\t1\r"}, "<0x09>|"},
-      {{std::string("1\0" "2\r", 4), "OK\n"}, "<0x00>|OK|"},
-      {{"\x7F\r\xE9\r\x88" "OK\r"}, "<0x7F>|<0xE9>|<0x88>|"},
+      {{std::string("1\0"
+                    "2\r",
+                    4),
+        "OK\n"},
+       "<0x00>|OK|"},
+      {{"\x7F\r\xE9\r\x88"
+        "OK\r"},
+       "<0x7F>|<0xE9>|<0x88>|"},
       {{"1\x01" + std::string(100, 'x') + "\x02\rOK\r"}, "<0x01>|OK|"},
       {{"1\r\r\n\n2\r"}, "1|2|"},
   };

@@ -85,8 +85,8 @@ TEST(NetworkTest, MatchesAddressesInsideThePrefixOnly) {
 TEST(NetworkTest, ListTakesCommasAndBlanksAndAllowsAnyWhenEmpty) {
   std::vector<Network> allow;
   std::string error;
-  ASSERT_TRUE(ParseNetworkList(" 10.0.0.0/8,192.168.0.0/16 \t::1,,", &allow,
-                               &error))
+  ASSERT_TRUE(
+      ParseNetworkList(" 10.0.0.0/8,192.168.0.0/16 \t::1,,", &allow, &error))
       << error;
   ASSERT_EQ(3u, allow.size());
   EXPECT_TRUE(IsAllowed(allow, Ip("192.168.5.5")));
@@ -100,7 +100,8 @@ TEST(NetworkTest, ListTakesCommasAndBlanksAndAllowsAnyWhenEmpty) {
 }
 
 TEST(NetworkTest, AddressesShowInTheirUsualForm) {
-  EXPECT_EQ("192.168.1.23", FormatIpAddress(Unmapped(Ip("::ffff:192.168.1.23"))));
+  EXPECT_EQ("192.168.1.23",
+            FormatIpAddress(Unmapped(Ip("::ffff:192.168.1.23"))));
   EXPECT_EQ("::1", FormatIpAddress(Unmapped(Ip("::1"))));
   EXPECT_EQ("fe80::1", FormatIpAddress(Ip("FE80:0:0::1")));
 }

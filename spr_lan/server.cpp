@@ -1,8 +1,6 @@
 #include "spr_lan/server.h"
 
-#include <vector>
-
-#include "spr_lan/session.h"
+#include <algorithm>
 
 namespace spr_lan {
 namespace {
@@ -15,7 +13,10 @@ constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
 Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log)
-    : config_(config), on_query_(on_query), log_(on_log) {}
+    : config_(config),
+      on_query_(on_query),
+      log_(on_log),
+      context_{on_query_, &log_, &stopping_, config_.line_timeout_ms} {}
 
 Server::~Server() {
   if (listener_ != kNoSocket) CloseSocket(listener_);
@@ -26,13 +27,35 @@ int32_t Server::Start(std::string* error) {
   const int32_t result = OpenListener(config_.listen, &listener_, error);
   if (result != kStartListening) return result;
   port_ = LocalPort(listener_);
+  if (!StartNetworkThreads(error)) {
+    Stop();
+    return kStartNetworkError;
+  }
   try {
     accept_thread_ = std::thread(&Server::AcceptLoop, this);
   } catch (...) {
     *error = "cannot start the accept thread";
+    Stop();
     return kStartNetworkError;
   }
   return kStartListening;
+}
+
+bool Server::StartNetworkThreads(std::string* error) {
+  try {
+    for (int i = 0; i < config_.network_threads; ++i) {
+      auto thread = std::make_unique<NetworkThread>(
+          context_, [this](const Session& session, const std::string& why) {
+            ConnectionEnded(session, why);
+          });
+      if (!thread->Start(error)) return false;
+      network_threads_.push_back(std::move(thread));
+    }
+  } catch (...) {
+    *error = "cannot start the network threads";
+    return false;
+  }
+  return true;
 }
 
 void Server::Stop() {
@@ -45,15 +68,13 @@ void Server::Stop() {
     CloseSocket(listener_);
     listener_ = kNoSocket;
   }
-  std::list<std::unique_ptr<Connection>> all;
+  // Every checker sees its connection end now, even one whose network
+  // thread is still in a callback.
   {
     spr::MutexLock lock(&mu_);
-    for (const auto& connection : connections_)
-      if (connection->socket != kNoSocket) ShutdownSocket(connection->socket);
-    all.swap(connections_);
+    for (SocketHandle socket : open_sockets_) ShutdownSocket(socket);
   }
-  for (const auto& connection : all)
-    if (connection->thread.joinable()) connection->thread.join();
+  for (const auto& thread : network_threads_) thread->Join();
   try {
     log_.FlushAllHeldBack();  // the counts the log still owes
   } catch (...) {
@@ -67,7 +88,8 @@ std::string Server::Describe() const {
   return "spr_lan listening on " + LocalAddressText(listener_) +
          " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
          std::to_string(config_.max_connections) + "; line_timeout_ms " +
-         std::to_string(config_.line_timeout_ms) + ")";
+         std::to_string(config_.line_timeout_ms) + "; network_threads " +
+         std::to_string(config_.network_threads) + ")";
 }
 
 void Server::AcceptLoop() {
@@ -88,7 +110,6 @@ void Server::AcceptLoop() {
         case WaitStatus::kWoken:
           break;
       }
-      ReapFinished();
       log_.FlushHeldBack();
     } catch (...) {
       // Out of memory for a message or a list entry: try again.
@@ -114,88 +135,57 @@ void Server::AcceptOne() {
 }
 
 void Server::TakeClient(SocketHandle client, const IpAddress& peer) {
-  auto connection = std::make_unique<Connection>();
-  connection->socket = client;
-  connection->ip = FormatIpAddress(Unmapped(peer));
+  const std::string ip = FormatIpAddress(Unmapped(peer));
   if (!IsAllowed(config_.allow, peer)) {
     CloseSocket(client);
-    log_.Refused(Refusal::kNotAllowed, connection->ip,
+    log_.Refused(Refusal::kNotAllowed, ip,
                  "connection refused: address not in the allow list");
     return;
   }
-  Connection* raw = connection.get();
-  int already_open = 0;
+  size_t already_open = 0;
   bool taken = false;
   {
     spr::MutexLock lock(&mu_);
-    already_open = open_connections_;
-    if (already_open < config_.max_connections) {
-      ++open_connections_;
-      connections_.push_back(std::move(connection));
+    already_open = open_sockets_.size();
+    if (already_open < static_cast<size_t>(config_.max_connections)) {
+      open_sockets_.push_back(client);
       taken = true;
     }
   }
   if (!taken) {
     CloseSocket(client);
-    log_.Refused(Refusal::kTooManyConnections, raw->ip,
+    log_.Refused(Refusal::kTooManyConnections, ip,
                  "connection refused: already " + std::to_string(already_open) +
                      " connections (max_connections)");
     return;
   }
-  try {
-    raw->thread = std::thread(&Server::RunConnection, this, raw);
-  } catch (...) {
-    log_.Peer(raw->ip, "connection closed: cannot start its thread");
-    FinishConnection(raw);
+  log_.Connection(ConnectionEvent::kConnected, ip, "checker connected");
+  if (!LeastBusyThread().Add(client, ip)) {
+    ForgetSocket(client);
+    log_.Connection(ConnectionEvent::kDisconnected, ip,
+                    "checker disconnected: no memory for its connection");
   }
 }
 
-void Server::RunConnection(Connection* connection) {
-  std::string ended = "connection thread failed";
-  try {
-    log_.Connection(ConnectionEvent::kConnected, connection->ip,
-                    "checker connected");
-    const SessionContext context{on_query_, &log_, &stopping_,
-                                 config_.line_timeout_ms};
-    ended = Session(connection->socket, connection->ip, context).Run();
-  } catch (...) {
-    // Nothing may leave the thread; the connection just ends.
-  }
-  // Its place is free before the log says so, so that a checker that
-  // reconnects at once is taken. `connection` lives until this thread is
-  // joined.
-  FinishConnection(connection);
-  try {
-    log_.Connection(ConnectionEvent::kDisconnected, connection->ip,
-                    ended.empty() ? "checker disconnected"
-                                  : "checker disconnected: " + ended);
-  } catch (...) {
-  }
-}
-
-void Server::FinishConnection(Connection* connection) {
+void Server::ForgetSocket(SocketHandle socket) {
   spr::MutexLock lock(&mu_);
-  CloseSocket(connection->socket);
-  connection->socket = kNoSocket;
-  connection->done = true;
-  --open_connections_;
+  const auto it = std::find(open_sockets_.begin(), open_sockets_.end(), socket);
+  if (it != open_sockets_.end()) open_sockets_.erase(it);
+  CloseSocket(socket);
 }
 
-void Server::ReapFinished() {
-  std::vector<std::unique_ptr<Connection>> finished;
-  {
-    spr::MutexLock lock(&mu_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if ((*it)->done) {
-        finished.push_back(std::move(*it));
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (const auto& connection : finished)
-    if (connection->thread.joinable()) connection->thread.join();
+NetworkThread& Server::LeastBusyThread() {
+  return **std::min_element(network_threads_.begin(), network_threads_.end(),
+                            [](const auto& a, const auto& b) {
+                              return a->connections() < b->connections();
+                            });
+}
+
+void Server::ConnectionEnded(const Session& session, const std::string& why) {
+  ForgetSocket(session.socket());
+  log_.Connection(
+      ConnectionEvent::kDisconnected, session.ip(),
+      why.empty() ? "checker disconnected" : "checker disconnected: " + why);
 }
 
 }  // namespace spr_lan

@@ -1,22 +1,23 @@
-// The checker network: a listener with its accept thread, and one thread
-// per checker connection running a Session.
+// The checker network: a listener with its accept thread, and a few
+// network threads that serve the connections, each a Session.
 //
 // Threads: Start and Stop run on the caller's thread (one at a time, see
-// entry_points.cpp); the accept thread takes clients and reaps finished
-// connection threads; each connection thread calls the service's
+// entry_points.cpp); the accept thread takes clients and hands each to the
+// network thread with the fewest; the network threads call the service's
 // callbacks. Stop joins every thread, so no callback runs after it.
 #pragma once
 
 #include <atomic>
-#include <list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "checkerlib/checker_library.h"
 #include "platform/mutex.h"
 #include "spr_lan/config.h"
 #include "spr_lan/library_log.h"
+#include "spr_lan/network_thread.h"
 #include "spr_lan/socket.h"
 
 namespace spr_lan {
@@ -39,38 +40,38 @@ class Server {
   uint16_t port() const { return port_; }
 
  private:
-  struct Connection {
-    SocketHandle socket = kNoSocket;  // guarded by mu_; closed when done
-    std::string ip;
-    std::thread thread;  // set and joined by the accept thread or Stop
-    bool done = false;   // guarded by mu_
-  };
-
+  bool StartNetworkThreads(std::string* error);
   void AcceptLoop();
   void AcceptOne();
-  // Refuses the client or hands it to a connection thread of its own.
+  // Refuses the client or hands it to a network thread.
   void TakeClient(SocketHandle client, const IpAddress& peer) EXCLUDES(mu_);
-  void RunConnection(Connection* connection) EXCLUDES(mu_);
-  void FinishConnection(Connection* connection) EXCLUDES(mu_);
-  // Joins the threads of connections that ended.
-  void ReapFinished() EXCLUDES(mu_);
+  NetworkThread& LeastBusyThread();
+  // A network thread's connection is over: its place is free, its socket
+  // closed, then the log says so.
+  void ConnectionEnded(const Session& session, const std::string& why)
+      EXCLUDES(mu_);
+  // Frees the connection's place and closes its socket (never a socket
+  // Stop may still shut down).
+  void ForgetSocket(SocketHandle socket) EXCLUDES(mu_);
   std::string Describe() const;
 
   // Constant after construction.
   const Config config_;
   const QueryCallback on_query_;
   LibraryLog log_;
+  std::atomic<bool> stopping_{false};
+  const SessionContext context_;
 
   // Set by Start before the accept thread exists; closed by Stop.
   SocketHandle listener_ = kNoSocket;
   uint16_t port_ = 0;
   Waker waker_;
   std::thread accept_thread_;
-  std::atomic<bool> stopping_{false};
+  std::vector<std::unique_ptr<NetworkThread>> network_threads_;
 
   spr::Mutex mu_;
-  std::list<std::unique_ptr<Connection>> connections_ GUARDED_BY(mu_);
-  int open_connections_ GUARDED_BY(mu_) = 0;
+  // The open connections' sockets, so that Stop can end them all at once.
+  std::vector<SocketHandle> open_sockets_ GUARDED_BY(mu_);
 };
 
 }  // namespace spr_lan

@@ -1,16 +1,23 @@
 #include "spr_lan/session.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace spr_lan {
 namespace {
 
-constexpr size_t kReceiveBytes = 4096;
-
 std::string HexByte(unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   return std::string("0x") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+// How many of `size` bytes hold at most `codes` line ends, so that feeding
+// them completes at most `codes` codes.
+size_t BytesForCodes(const char* data, size_t size, size_t codes) {
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] != '\r' && data[i] != '\n') continue;
+    if (--codes == 0) return i + 1;
+  }
+  return size;
 }
 
 }  // namespace
@@ -19,60 +26,94 @@ Session::Session(SocketHandle socket, std::string ip,
                  const SessionContext& context)
     : socket_(socket), ip_(std::move(ip)), context_(context) {}
 
-std::string Session::Run() {
-  char input[kReceiveBytes];
+Session::Next Session::Serve(Clock::time_point now, bool readable) {
   for (;;) {
-    std::string ended;
-    if (!WaitForRestOfLine(&ended)) return ended;
-    const int64_t got = Receive(socket_, input, sizeof input);
-    if (got == 0) return "";
-    if (got < 0) return "receive failed: " + LastSocketError();
-    const auto received_at = std::chrono::steady_clock::now();
-    const bool had_partial_line = framer_.HasPartialLine();
-    line_event_ = false;
-    framer_.Feed(input, static_cast<size_t>(got), this);
-    if (framer_.HasPartialLine() && (!had_partial_line || line_event_))
-      line_deadline_ =
-          received_at + std::chrono::milliseconds(context_.line_timeout_ms);
-    Flush();
-    if (send_failed_) return "send failed: " + send_error_;
-    if (context_.stopping->load()) return "library stopping";
+    if (!SendAnswers(now)) return Next::kEnd;
+    if (output_sent_ < output_size_) return Next::kWrite;
+    if (input_fed_ < input_size_) {
+      AnswerBatch(now);
+      continue;
+    }
+    if (!readable) break;
+    readable = false;
+    if (!Receive(now)) return Next::kEnd;
   }
+  DropStalledLine(now);
+  return Next::kRead;
 }
 
-// A code must be complete within the line timeout of its first bytes;
-// otherwise it is dropped and the connection goes on.
-bool Session::WaitForRestOfLine(std::string* ended) {
-  while (framer_.HasPartialLine()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        line_deadline_ - std::chrono::steady_clock::now());
-    const int left_ms = static_cast<int>(std::max<int64_t>(
-        0, std::min<int64_t>(left.count(), context_.line_timeout_ms)));
-    switch (WaitReadable(socket_, nullptr, left_ms)) {
-      case WaitStatus::kReadable:
-      case WaitStatus::kWoken:
-        return true;
-      case WaitStatus::kTimeout:
-        context_.log->Refused(Refusal::kLineStalled, ip_,
-                              "unfinished line dropped: " +
-                                  std::to_string(framer_.DropPartialLine()) +
-                                  " bytes and no line end within " +
-                                  std::to_string(context_.line_timeout_ms) +
-                                  " ms");
-        break;
-      case WaitStatus::kFailed:
-        *ended = "wait failed: " + LastSocketError();
-        return false;
-    }
+std::optional<Session::Clock::time_point> Session::Deadline() const {
+  if (output_sent_ < output_size_) return send_deadline_;
+  if (framer_.HasPartialLine()) return line_deadline_;
+  return std::nullopt;
+}
+
+bool Session::Receive(Clock::time_point now) {
+  const int64_t got = spr_lan::Receive(socket_, input_, sizeof input_);
+  if (got == kWouldBlock) return true;
+  if (got == 0) {
+    ended_.clear();
+    return false;
+  }
+  if (got < 0) {
+    ended_ = "receive failed: " + LastSocketError();
+    return false;
+  }
+  input_size_ = static_cast<size_t>(got);
+  input_fed_ = 0;
+  received_at_ = now;
+  return true;
+}
+
+void Session::AnswerBatch(Clock::time_point now) {
+  const char* const bytes = input_ + input_fed_;
+  const size_t size =
+      BytesForCodes(bytes, input_size_ - input_fed_, kAnswersPerBatch);
+  input_fed_ += size;
+  output_size_ = 0;
+  output_sent_ = 0;
+  send_deadline_ = now + std::chrono::milliseconds(kSendTimeoutMs);
+  const bool had_partial_line = framer_.HasPartialLine();
+  line_event_ = false;
+  framer_.Feed(bytes, size, this);
+  if (framer_.HasPartialLine() && (!had_partial_line || line_event_))
+    line_deadline_ =
+        received_at_ + std::chrono::milliseconds(context_.line_timeout_ms);
+}
+
+bool Session::SendAnswers(Clock::time_point now) {
+  if (output_sent_ == output_size_) return true;
+  const int64_t sent =
+      SendSome(socket_, output_ + output_sent_, output_size_ - output_sent_);
+  if (sent < 0) {
+    ended_ = "send failed: " + LastSocketError();
+    return false;
+  }
+  if (sent > 0) {
+    output_sent_ += static_cast<size_t>(sent);
+    send_deadline_ = now + std::chrono::milliseconds(kSendTimeoutMs);
+  } else if (now >= send_deadline_) {
+    ended_ = "send failed: no answer taken within " +
+             std::to_string(kSendTimeoutMs) + " ms";
+    return false;
   }
   return true;
 }
 
+// A code must be complete within the line timeout of its first bytes;
+// otherwise it is dropped and the connection goes on.
+void Session::DropStalledLine(Clock::time_point now) {
+  if (!framer_.HasPartialLine() || now < line_deadline_) return;
+  context_.log->Refused(
+      Refusal::kLineStalled, ip_,
+      "unfinished line dropped: " + std::to_string(framer_.DropPartialLine()) +
+          " bytes and no line end within " +
+          std::to_string(context_.line_timeout_ms) + " ms");
+}
+
 void Session::OnCode(const char* code, size_t /*size*/) {
   line_event_ = true;
-  if (send_failed_ || context_.stopping->load()) return;
-  if (output_size_ + kSlotBytes > sizeof output_) Flush();
-  if (send_failed_) return;
+  if (context_.stopping->load()) return;
   char* answer = output_ + output_size_;
   std::memset(answer, 0, kMaxAnswerBytes);
   std::memset(text2_, 0, sizeof text2_);
@@ -96,14 +137,6 @@ void Session::OnDropped(DropReason reason, unsigned char byte) {
                           "line dropped: byte " + HexByte(byte) +
                               " is not a printable character");
   }
-}
-
-void Session::Flush() {
-  if (!send_failed_ && !SendAll(socket_, output_, output_size_)) {
-    send_failed_ = true;
-    send_error_ = LastSocketError();
-  }
-  output_size_ = 0;
 }
 
 }  // namespace spr_lan

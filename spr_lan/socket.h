@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "checkerlib/checker_library.h"
 #include "spr_lan/config.h"
@@ -16,10 +17,6 @@ namespace spr_lan {
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kNoSocket = -1;
-
-// A checker that takes no bytes of its answers for this long loses its
-// connection.
-inline constexpr int kSendTimeoutMs = 10000;
 
 // Opens a listening socket on `address`. Returns kStartListening, or
 // kStartCannotBind (address in use, not permitted, not on this machine) or
@@ -38,12 +35,13 @@ enum class AcceptStatus {
   kFailed,   // *error says why; the caller backs off a little
 };
 // Takes one pending client from a listener (never blocks), set up for
-// short request/answer traffic: no Nagle delay, a send timeout, no signal
-// on a broken connection.
+// short request/answer traffic served by a network thread: non-blocking,
+// no Nagle delay, no signal on a broken connection.
 AcceptStatus AcceptClient(SocketHandle listener, SocketHandle* client,
                           IpAddress* peer, std::string* error);
 
-// Wakes the threads waiting in WaitReadable on it; stays set once woken.
+// Wakes the threads waiting in WaitReadable or WaitForAny on it; stays
+// set once woken, until Reset.
 class Waker {
  public:
   Waker() = default;
@@ -53,6 +51,8 @@ class Waker {
 
   bool Open(std::string* error);
   void Wake();
+  // Quiet again until the next Wake; only for a waker one thread waits on.
+  void Reset();
   intptr_t handle() const { return read_end_; }
 
  private:
@@ -67,14 +67,29 @@ enum class WaitStatus { kReadable, kTimeout, kWoken, kFailed };
 WaitStatus WaitReadable(SocketHandle socket, const Waker* waker,
                         int timeout_ms);
 
-// Blocks until some bytes arrive: their count, 0 at the end of the stream
-// (the peer closed, or ShutdownSocket), -1 on an error.
-int64_t Receive(SocketHandle socket, char* buffer, size_t size);
-// Sends all `size` bytes; false when the connection broke or the send
-// timeout passed.
-bool SendAll(SocketHandle socket, const char* data, size_t size);
+// One socket of a WaitForAny.
+struct PollItem {
+  SocketHandle socket = kNoSocket;
+  bool want_write = false;  // wait for room to send instead of for data
+  bool ready = false;       // set by WaitForAny
+};
+// Waits until one of `items` is ready (data, end of stream or an error to
+// report; room to send for want_write), `waker` is woken, or `timeout_ms`
+// passed (-1: no limit). Sets every item's `ready`; kWoken wins over
+// kReadable when both happened.
+WaitStatus WaitForAny(std::vector<PollItem>* items, const Waker& waker,
+                      int timeout_ms);
 
-// Ends both directions, waking a thread blocked in Receive or SendAll.
+inline constexpr int64_t kWouldBlock = -2;
+// Takes what has arrived on a non-blocking socket: the count of bytes, 0 at
+// the end of the stream (the peer closed, or ShutdownSocket), kWouldBlock
+// when nothing is there yet, -1 on an error.
+int64_t Receive(SocketHandle socket, char* buffer, size_t size);
+// Sends what fits now on a non-blocking socket: the count of bytes (0 when
+// nothing fits), -1 when the connection broke.
+int64_t SendSome(SocketHandle socket, const char* data, size_t size);
+
+// Ends both directions; a thread waiting on the socket sees its end.
 void ShutdownSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 

@@ -78,9 +78,9 @@ void SetUpClient(int fd) {
 #ifdef SO_NOSIGPIPE
   SetIntOption(fd, SOL_SOCKET, SO_NOSIGPIPE, 1);
 #endif
-  timeval send_timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
 }
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 bool GetLocal(SocketHandle socket, IpAddress* ip, uint16_t* port) {
   sockaddr_storage sa{};
@@ -123,7 +123,7 @@ AcceptStatus AcceptClient(SocketHandle listener, SocketHandle* client,
   sockaddr_storage sa{};
   socklen_t size = sizeof sa;
   const int fd = accept4(Fd(listener), reinterpret_cast<sockaddr*>(&sa), &size,
-                         SOCK_CLOEXEC);
+                         SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     const int failure = errno;
     if (failure == EMFILE || failure == ENFILE || failure == ENOBUFS ||
@@ -162,8 +162,15 @@ bool Waker::Open(std::string* error) {
 
 void Waker::Wake() {
   const char byte = 1;
-  // The byte is never read, so the pipe stays readable for every waiter.
+  // The byte is read only by Reset, so until then the pipe stays readable
+  // for every waiter.
   while (write(static_cast<int>(write_end_), &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Waker::Reset() {
+  char bytes[64];
+  while (read(static_cast<int>(read_end_), bytes, sizeof bytes) > 0) {
   }
 }
 
@@ -181,22 +188,41 @@ WaitStatus WaitReadable(SocketHandle socket, const Waker* waker,
   }
 }
 
+WaitStatus WaitForAny(std::vector<PollItem>* items, const Waker& waker,
+                      int timeout_ms) {
+  thread_local std::vector<pollfd> fds;
+  fds.clear();
+  fds.push_back({static_cast<int>(waker.handle()), POLLIN, 0});
+  for (const PollItem& item : *items)
+    fds.push_back({Fd(item.socket),
+                   static_cast<short>(item.want_write ? POLLOUT : POLLIN), 0});
+  int ready;
+  while ((ready = poll(fds.data(), fds.size(), timeout_ms)) < 0 &&
+         errno == EINTR) {
+  }
+  if (ready < 0) return WaitStatus::kFailed;
+  for (size_t i = 0; i < items->size(); ++i)
+    (*items)[i].ready = fds[i + 1].revents != 0;
+  if (ready == 0) return WaitStatus::kTimeout;
+  return fds[0].revents != 0 ? WaitStatus::kWoken : WaitStatus::kReadable;
+}
+
 int64_t Receive(SocketHandle socket, char* buffer, size_t size) {
   for (;;) {
     const ssize_t got = recv(Fd(socket), buffer, size, 0);
-    if (got >= 0 || errno != EINTR) return got;
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    return WouldBlock(errno) ? kWouldBlock : -1;
   }
 }
 
-bool SendAll(SocketHandle socket, const char* data, size_t size) {
-  while (size > 0) {
+int64_t SendSome(SocketHandle socket, const char* data, size_t size) {
+  for (;;) {
     const ssize_t sent = send(Fd(socket), data, size, kSendFlags);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<size_t>(sent);
+    if (sent >= 0) return sent;
+    if (errno == EINTR) continue;
+    return WouldBlock(errno) ? 0 : -1;
   }
-  return true;
 }
 
 void ShutdownSocket(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }

@@ -102,12 +102,17 @@ int32_t ListenOn(const IpAddress& ip, uint16_t port, SocketHandle* out,
 }
 
 void SetUpClient(SOCKET s) {
-  SetBlocking(s, true);  // accepted from a non-blocking listener
+  SetBlocking(s, false);
   SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
   SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, 1);
-  const DWORD send_timeout = kSendTimeoutMs;
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO,
-             reinterpret_cast<const char*>(&send_timeout), sizeof send_timeout);
+}
+
+// A connection the peer reset, or that ShutdownSocket ended, is an end of
+// stream like any other.
+bool IsEndOfStream(int error) {
+  return error == WSAECONNRESET || error == WSAESHUTDOWN ||
+         error == WSAECONNABORTED || error == WSAEINTR ||
+         error == ERROR_OPERATION_ABORTED;
 }
 
 bool GetLocal(SocketHandle socket, IpAddress* ip, uint16_t* port) {
@@ -175,8 +180,8 @@ AcceptStatus AcceptClient(SocketHandle listener, SocketHandle* client,
 }
 
 // Winsock waits on sockets only, so the waker is a UDP socket on the
-// loopback address that sends itself one datagram; the datagram is never
-// read, so the socket stays readable for every waiter.
+// loopback address that sends itself one datagram; the datagram is read
+// only by Reset, so until then the socket stays readable for every waiter.
 Waker::~Waker() {
   if (read_end_ != -1) closesocket(static_cast<SOCKET>(read_end_));
 }
@@ -210,6 +215,15 @@ bool Waker::Open(std::string* error) {
 void Waker::Wake() {
   const char byte = 1;
   send(static_cast<SOCKET>(write_end_), &byte, 1, 0);
+}
+
+void Waker::Reset() {
+  const SOCKET s = static_cast<SOCKET>(read_end_);
+  u_long waiting = 0;
+  char bytes[64];
+  while (ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting > 0 &&
+         recv(s, bytes, sizeof bytes, 0) > 0) {
+  }
 }
 
 WaitStatus WaitReadable(SocketHandle socket, const Waker* waker,
@@ -254,32 +268,39 @@ WaitStatus WaitReadable(SocketHandle socket, const Waker* waker,
   }
 }
 
+WaitStatus WaitForAny(std::vector<PollItem>* items, const Waker& waker,
+                      int timeout_ms) {
+  thread_local std::vector<WSAPOLLFD> fds;
+  fds.clear();
+  fds.push_back({static_cast<SOCKET>(waker.handle()), POLLRDNORM, 0});
+  for (const PollItem& item : *items)
+    fds.push_back(
+        {Sock(item.socket),
+         static_cast<SHORT>(item.want_write ? POLLWRNORM : POLLRDNORM), 0});
+  const int ready =
+      WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeout_ms);
+  if (ready == SOCKET_ERROR) return WaitStatus::kFailed;
+  for (size_t i = 0; i < items->size(); ++i)
+    (*items)[i].ready = fds[i + 1].revents != 0;
+  if (ready == 0) return WaitStatus::kTimeout;
+  return fds[0].revents != 0 ? WaitStatus::kWoken : WaitStatus::kReadable;
+}
+
 int64_t Receive(SocketHandle socket, char* buffer, size_t size) {
   if (IsShut(Sock(socket))) return 0;
   const int got = recv(Sock(socket), buffer,
                        static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
-  if (got == SOCKET_ERROR) {
-    // A connection the peer reset, or that ShutdownSocket ended, is an
-    // end of stream like any other.
-    const int failure = WSAGetLastError();
-    if (failure == WSAECONNRESET || failure == WSAESHUTDOWN ||
-        failure == WSAECONNABORTED || failure == WSAEINTR ||
-        failure == ERROR_OPERATION_ABORTED)
-      return 0;
-    return -1;
-  }
-  return got;
+  if (got != SOCKET_ERROR) return got;
+  const int failure = WSAGetLastError();
+  if (failure == WSAEWOULDBLOCK) return kWouldBlock;
+  return IsEndOfStream(failure) ? 0 : -1;
 }
 
-bool SendAll(SocketHandle socket, const char* data, size_t size) {
-  while (size > 0) {
-    const int sent = send(Sock(socket), data,
-                          static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
-    if (sent == SOCKET_ERROR || sent == 0) return false;
-    data += sent;
-    size -= static_cast<size_t>(sent);
-  }
-  return true;
+int64_t SendSome(SocketHandle socket, const char* data, size_t size) {
+  const int sent = send(Sock(socket), data,
+                        static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
+  if (sent != SOCKET_ERROR) return sent;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
 void ShutdownSocket(SocketHandle socket) {

@@ -1,0 +1,142 @@
+#include "spr_lan/network_thread.h"
+
+#include <algorithm>
+
+namespace spr_lan {
+namespace {
+
+// Pause after a failed wait (e.g. out of memory) before the next one.
+constexpr int kWaitBackOffMs = 100;
+
+}  // namespace
+
+NetworkThread::NetworkThread(const SessionContext& context, EndedFn on_ended)
+    : context_(context), on_ended_(std::move(on_ended)) {}
+
+bool NetworkThread::Start(std::string* error) {
+  if (!waker_.Open(error)) return false;
+  try {
+    thread_ = std::thread(&NetworkThread::Run, this);
+  } catch (...) {
+    *error = "cannot start a network thread";
+    return false;
+  }
+  return true;
+}
+
+bool NetworkThread::Add(SocketHandle socket, std::string ip) {
+  try {
+    spr::MutexLock lock(&mu_);
+    incoming_.push_back({socket, std::move(ip)});
+  } catch (...) {
+    return false;
+  }
+  ++connections_;
+  waker_.Wake();
+  return true;
+}
+
+void NetworkThread::Join() {
+  waker_.Wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void NetworkThread::Run() {
+  try {
+    Loop();
+  } catch (...) {
+    // Out of memory for the thread's own lists: end what it serves.
+  }
+  try {
+    TakeIncoming();
+  } catch (...) {
+  }
+  EndAll();
+}
+
+void NetworkThread::Loop() {
+  while (!context_.stopping->load()) {
+    const WaitStatus status =
+        WaitForAny(&items_, waker_, WaitMs(Session::Clock::now()));
+    if (status == WaitStatus::kFailed) {
+      WaitReadable(kNoSocket, &waker_, kWaitBackOffMs);
+      continue;
+    }
+    if (context_.stopping->load()) return;
+    if (status == WaitStatus::kWoken) {
+      waker_.Reset();
+      TakeIncoming();
+    }
+    ServeDue(Session::Clock::now());
+  }
+}
+
+void NetworkThread::TakeIncoming() {
+  std::vector<Incoming> incoming;
+  {
+    spr::MutexLock lock(&mu_);
+    incoming.swap(incoming_);
+  }
+  for (Incoming& checker : incoming) {
+    sessions_.push_back(std::make_unique<Session>(
+        checker.socket, std::move(checker.ip), context_));
+    // Its first codes may be there already.
+    items_.push_back({checker.socket, false, true});
+  }
+}
+
+void NetworkThread::ServeDue(Session::Clock::time_point now) {
+  for (size_t i = sessions_.size(); i-- > 0;) {
+    Session& session = *sessions_[i];
+    const auto deadline = session.Deadline();
+    const bool due = deadline.has_value() && *deadline <= now;
+    if (!items_[i].ready && !due) continue;
+    Session::Next next = Session::Next::kEnd;
+    std::string why = "connection failed";
+    try {
+      next = session.Serve(now, items_[i].ready);
+      why = session.ended();
+    } catch (...) {
+      // Out of memory for a log line: the connection ends.
+    }
+    if (next == Session::Next::kEnd) {
+      End(i, why);
+      continue;
+    }
+    items_[i].want_write = next == Session::Next::kWrite;
+    items_[i].ready = false;
+  }
+}
+
+int NetworkThread::WaitMs(Session::Clock::time_point now) const {
+  std::optional<Session::Clock::time_point> nearest;
+  for (const auto& session : sessions_) {
+    const auto deadline = session->Deadline();
+    if (deadline && (!nearest || *deadline < *nearest)) nearest = deadline;
+  }
+  if (!nearest) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*nearest - now).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, kSendTimeoutMs));
+}
+
+// The session that ended makes room for the last one.
+void NetworkThread::End(size_t index, const std::string& why) {
+  std::unique_ptr<Session> session = std::move(sessions_[index]);
+  sessions_[index] = std::move(sessions_.back());
+  sessions_.pop_back();
+  items_[index] = items_.back();
+  items_.pop_back();
+  --connections_;
+  try {
+    on_ended_(*session, why);
+  } catch (...) {
+  }
+}
+
+void NetworkThread::EndAll() {
+  static const std::string kStopping = "library stopping";
+  while (!sessions_.empty()) End(sessions_.size() - 1, kStopping);
+}
+
+}  // namespace spr_lan
