@@ -107,12 +107,13 @@ class LanAbuseTest : public LanTest {
   }
 
   // Growth of the process's resident memory, less what a sanitizer keeps
-  // on its own: AddressSanitizer holds freed memory back in quarantine, so
-  // its builds are allowed that much more.
+  // on its own: AddressSanitizer holds freed memory back in quarantine and
+  // ThreadSanitizer keeps shadow memory beside every byte used, so their
+  // builds are allowed that much more.
   int64_t ResidentGrowthKb() const {
     return ResidentKb() - resident_kb_before_ - kSanitizerSlackKb;
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   static constexpr int64_t kSanitizerSlackKb = 32 * 1024;
 #else
   static constexpr int64_t kSanitizerSlackKb = 0;
