@@ -111,6 +111,11 @@ bool ArticleStore::FileExists(FileId* seen) const {
 
 bool ArticleStore::IsOpen() const { return open_; }
 
+void ArticleStore::AwaitLookupsInFlight(Clock& clock) {
+  while (lookups_in_flight_.load(std::memory_order_seq_cst) > 0)
+    clock.SleepMs(1);
+}
+
 bool ArticleStore::Open(const FileId* seen) {
   if (open_) return true;
   EndSession();

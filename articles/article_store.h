@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/mutex.h"
 #include "support/daily_log.h"
@@ -118,8 +119,14 @@ class ArticleStore {
     return waiting_lookups_.load(std::memory_order_relaxed);
   }
 
+  // Waits on `clock`, 1 ms at a time, until no lookup is in flight (see
+  // LookupInFlight). The import calls it after it has raised its flag and
+  // before it takes the store lock.
+  void AwaitLookupsInFlight(Clock& clock) EXCLUDES(mu_);
+
  private:
   friend class LookupLock;
+  friend class LookupInFlight;
   enum class Editing { kNone, kEdit, kInsert };
 
   // The connection and its statements outlive a session: they are kept
@@ -164,6 +171,8 @@ class ArticleStore {
 
   // Lookups waiting for mu_ (LookupLock); read without it.
   std::atomic<int> waiting_lookups_{0};
+  // Lookups in flight (LookupInFlight); read without mu_.
+  std::atomic<int> lookups_in_flight_{0};
   // A read transaction kept for the lookups queued behind this one, and
   // how many sessions have used it.
   bool shared_read_ GUARDED_BY(mu_) = false;
@@ -204,6 +213,34 @@ class SCOPED_CAPABILITY LookupLock {
 
  private:
   ArticleStore& store_;
+};
+
+// A lookup in flight: counted from before the lookup reads the import flag
+// until it is done with the store. The import raises its flag first and
+// then waits until no lookup is in flight before it takes the store lock
+// (ArticleStore::AwaitLookupsInFlight). Both sides write, then read, with
+// sequentially consistent atomics, so at least one sees the other: either
+// the import waits for the lookup to finish, or the lookup sees the flag
+// and leaves the store alone. No lookup ever queues for the store lock
+// behind an import, which would stall every checker its thread serves.
+class LookupInFlight {
+ public:
+  explicit LookupInFlight(ArticleStore& store) : store_(&store) {
+    store_->lookups_in_flight_.fetch_add(1, std::memory_order_seq_cst);
+  }
+  ~LookupInFlight() { End(); }
+  LookupInFlight(const LookupInFlight&) = delete;
+  LookupInFlight& operator=(const LookupInFlight&) = delete;
+
+  // The lookup is done with the store; the destructor ends it otherwise.
+  void End() {
+    if (store_ == nullptr) return;
+    store_->lookups_in_flight_.fetch_sub(1, std::memory_order_seq_cst);
+    store_ = nullptr;
+  }
+
+ private:
+  ArticleStore* store_;
 };
 
 }  // namespace spr
