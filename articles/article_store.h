@@ -9,8 +9,9 @@
 // process killed before that leaves pomo.dat as it was. A session that
 // changed nothing writes nothing.
 //
-// Thread contract: one user at a time. Every operation but FileExists
-// requires the store lock, lock(), held from open until the user is done.
+// Thread contract: one user at a time. Every operation but FileExists and
+// AwaitLookupsInFlight requires the store lock, lock(), held from open
+// until the user is done.
 #pragma once
 
 #include <atomic>
