@@ -111,14 +111,19 @@ bool ArticleStore::FileExists(FileId* seen) const {
 
 bool ArticleStore::IsOpen() const { return open_; }
 
+void ArticleStore::AwaitLookupsInFlight(Clock& clock) {
+  while (lookups_in_flight_.load(std::memory_order_seq_cst) > 0)
+    clock.SleepMs(1);
+}
+
 bool ArticleStore::Open(const FileId* seen) {
   if (open_) return true;
   EndSession();
-  // A read shared with the lookup before this one still holds the file:
-  // no other program can have changed it, and a file put in its place is
-  // seen once the shared read ends.
-  if (db_ != nullptr && !shared_read_ && !ConnectionStillValid(seen))
-    Disconnect();
+  // A read kept by the lookups before this one holds the file: no other
+  // program can have changed it, but one may have put another file in its
+  // place, which the look at the path shows.
+  if (!lookup_) EndSharedRead();
+  if (db_ != nullptr && !ConnectionStillValid(seen)) Disconnect();
   if (db_ == nullptr) {
     std::string err;
     if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
@@ -175,7 +180,7 @@ bool ArticleStore::Create() {
 
 bool ArticleStore::Close() {
   if (!open_) {
-    EndSharedRead();  // nobody else will
+    EndSharedRead();  // a close outside a session lets go of the file
     return true;
   }
   bool ok = !changed_ || Commit();
@@ -186,8 +191,7 @@ bool ArticleStore::Close() {
   } else if (failed_) {
     Disconnect();  // the next open starts afresh and checks the file again
   } else if (shared_read_ &&
-             (waiting_lookups_.load(std::memory_order_relaxed) == 0 ||
-              ++shared_reads_ >= kMaxSharedReads)) {
+             (!lookup_ || ++shared_reads_ >= kMaxKeptReadSessions)) {
     EndSharedRead();
   }
   EndSession();
@@ -205,9 +209,7 @@ void ArticleStore::Abandon() {
 bool ArticleStore::Locate(const std::string& ean) {
   editing_ = Editing::kNone;
   if (!open_) return false;
-  if (!shared_read_ && !writing_ &&
-      waiting_lookups_.load(std::memory_order_relaxed) > 0)
-    BeginSharedRead();
+  if (lookup_ && !shared_read_ && !writing_) BeginSharedRead();
   BindText(locate_, 1, ean);
   const int rc = sqlite3_step(locate_);
   const bool found = rc == SQLITE_ROW;
@@ -278,6 +280,10 @@ std::string ArticleStore::Ean() const {
   return has_current_ ? current_.ean : "";
 }
 
+void ArticleStore::LetGoOfFile() {
+  if (!open_) EndSharedRead();
+}
+
 bool ArticleStore::Append(const Article& article) {
   Insert();
   SetEan(article.ean);
@@ -334,8 +340,9 @@ bool ArticleStore::BeginWrite() {
   return creating_ || Exec(kCreateIndex);
 }
 
-// A read transaction that outlives the statement: the lock on the file and
-// the check for other programs' changes are taken once for it.
+// A read transaction that outlives the statement and the session: the lock
+// on the file and the check for other programs' changes are taken once for
+// the lookups that use it.
 void ArticleStore::BeginSharedRead() {
   const bool ok = sqlite3_step(begin_read_) == SQLITE_DONE;
   sqlite3_reset(begin_read_);

@@ -9,14 +9,16 @@
 // process killed before that leaves pomo.dat as it was. A session that
 // changed nothing writes nothing.
 //
-// Thread contract: one user at a time. Every operation but FileExists
-// requires the store lock, lock(), held from open until the user is done.
+// Thread contract: one user at a time. Every operation but FileExists and
+// AwaitLookupsInFlight requires the store lock, lock(), held from open
+// until the user is done.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/mutex.h"
 #include "support/daily_log.h"
@@ -29,9 +31,12 @@ namespace spr {
 inline constexpr char kStoreFile[] = "pomo.dat";
 inline constexpr size_t kEanLength = 13;    // longer texts are cut
 inline constexpr size_t kNazwaLength = 20;  // longer texts are cut
-// Lookup sessions in a row that may share one read of the file while more
-// lookups queue for the store lock (see LookupLock).
-inline constexpr int kMaxSharedReads = 32;
+// Lookup sessions that one read of the file kept between lookups serves
+// at most (see LookupLock).
+inline constexpr int kMaxKeptReadSessions = 1000;
+// How often the service lets go of a read kept between lookups: the
+// longest other programs wait to write the file because of it.
+inline constexpr int64_t kKeptReadMs = 100;
 
 struct Article {
   std::string ean;
@@ -65,7 +70,9 @@ class ArticleStore {
   // with one log line saying why, when the file cannot be read as a store.
   // Never changes, truncates or replaces the file. A connection kept from
   // an earlier session is dropped when path_ names another file now, or,
-  // with `seen`, named another file when FileExists(seen) looked at it.
+  // with `seen`, named another file when FileExists(seen) looked at it;
+  // a read kept from the lookups before goes with it. A session that is
+  // no lookup ends a kept read first.
   bool Open(const FileId* seen = nullptr) REQUIRES(mu_);
   // Builds an empty table and opens it; the file appears at close. Only
   // for a store file that does not exist.
@@ -82,9 +89,8 @@ class ArticleStore {
   // Makes the first record whose ean equals `ean` (ASCII letter case
   // ignored) the current one. When none matches, the current record stays
   // as it was. A change not posted yet is dropped. Reads take no lock on
-  // the file beyond the call itself, except while lookups queue for the
-  // store lock: then the read lock lasts to the close and is handed on to
-  // the next lookup, kMaxSharedReads sessions at most (see LookupLock).
+  // the file beyond the call itself, except in a lookup's session: its
+  // read is kept past the close for the lookups after it (see LookupLock).
   bool Locate(const std::string& ean) REQUIRES(mu_);
   // Starts changing the current record (nothing when there is none).
   void Edit() REQUIRES(mu_);
@@ -113,13 +119,19 @@ class ArticleStore {
   // to fill a store record by record.
   bool Append(const Article& article) REQUIRES(mu_);
 
-  // Lookups waiting for the store lock right now (see LookupLock).
-  int waiting_lookups() const {
-    return waiting_lookups_.load(std::memory_order_relaxed);
-  }
+  // Ends the read of the file kept between lookups, if there is one and
+  // no session is open, so that other programs may write the file. The
+  // service calls it every kKeptReadMs.
+  void LetGoOfFile() REQUIRES(mu_);
+
+  // Waits on `clock`, 1 ms at a time, until no lookup is in flight (see
+  // LookupInFlight). The import calls it after it has raised its flag and
+  // before it takes the store lock.
+  void AwaitLookupsInFlight(Clock& clock) EXCLUDES(mu_);
 
  private:
   friend class LookupLock;
+  friend class LookupInFlight;
   enum class Editing { kNone, kEdit, kInsert };
 
   // The connection and its statements outlive a session: they are kept
@@ -162,10 +174,12 @@ class ArticleStore {
   // The file db_ reads, as path_ named it when db_ was opened.
   FileId connected_file_ GUARDED_BY(mu_);
 
-  // Lookups waiting for mu_ (LookupLock); read without it.
-  std::atomic<int> waiting_lookups_{0};
-  // A read transaction kept for the lookups queued behind this one, and
-  // how many sessions have used it.
+  // Lookups in flight (LookupInFlight); read without mu_.
+  std::atomic<int> lookups_in_flight_{0};
+  // mu_ is held by a LookupLock.
+  bool lookup_ GUARDED_BY(mu_) = false;
+  // A read transaction kept between lookups, and how many sessions have
+  // used it.
   bool shared_read_ GUARDED_BY(mu_) = false;
   int shared_reads_ GUARDED_BY(mu_) = 0;
 
@@ -184,26 +198,59 @@ class ArticleStore {
   Article buffer_ GUARDED_BY(mu_);  // the record being edited or inserted
 };
 
-// The store lock as a lookup takes it: open, locate, close, let go. While
-// lookups wait for it, a lookup's read of the file (one file lock and one
-// check that no other program changed it) is handed on to the next one
-// instead of being taken again, so a busy store pays for it once a burst,
-// kMaxSharedReads lookups at most, and no more than one lookup at a time
-// still holds the store. A lookup nobody waits for reads as Locate says.
+// The store lock as a lookup takes it: open, locate, close, let go. A
+// lookup's read of the file (a file lock, a look for a journal left by a
+// crash, a check that no other program changed the file) is kept past its
+// close and used by the lookups after it instead of being taken again.
+// Other programs cannot write the file meanwhile, so the kept read ends
+// when this store writes, when the lookup's look at the path finds another
+// file there, after kMaxKeptReadSessions lookups, and when the service
+// lets go of the file (LetGoOfFile, every kKeptReadMs). Other sessions
+// read as Locate says.
 class SCOPED_CAPABILITY LookupLock {
  public:
   explicit LookupLock(ArticleStore& store) ACQUIRE(store.lock())
       : store_(store) {
-    store_.waiting_lookups_.fetch_add(1, std::memory_order_relaxed);
     store_.lock().Lock();
-    store_.waiting_lookups_.fetch_sub(1, std::memory_order_relaxed);
+    store_.lookup_ = true;
   }
-  ~LookupLock() RELEASE() { store_.lock().Unlock(); }
+  ~LookupLock() RELEASE() {
+    store_.lookup_ = false;
+    store_.lock().Unlock();
+  }
   LookupLock(const LookupLock&) = delete;
   LookupLock& operator=(const LookupLock&) = delete;
 
  private:
   ArticleStore& store_;
+};
+
+// A lookup in flight: counted from before the lookup reads the import flag
+// until it is done with the store. The import raises its flag first and
+// then waits until no lookup is in flight before it takes the store lock
+// (ArticleStore::AwaitLookupsInFlight). Both sides write, then read, with
+// sequentially consistent atomics, so at least one sees the other: either
+// the import waits for the lookup to finish, or the lookup sees the flag
+// and leaves the store alone. No lookup ever queues for the store lock
+// behind an import, which would stall every checker its thread serves.
+class LookupInFlight {
+ public:
+  explicit LookupInFlight(ArticleStore& store) : store_(&store) {
+    store_->lookups_in_flight_.fetch_add(1, std::memory_order_seq_cst);
+  }
+  ~LookupInFlight() { End(); }
+  LookupInFlight(const LookupInFlight&) = delete;
+  LookupInFlight& operator=(const LookupInFlight&) = delete;
+
+  // The lookup is done with the store; the destructor ends it otherwise.
+  void End() {
+    if (store_ == nullptr) return;
+    store_->lookups_in_flight_.fetch_sub(1, std::memory_order_seq_cst);
+    store_ = nullptr;
+  }
+
+ private:
+  ArticleStore* store_;
 };
 
 }  // namespace spr

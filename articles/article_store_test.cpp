@@ -83,6 +83,19 @@ class ArticleStoreTest : public ::testing::Test {
     return found;
   }
   std::string Find(const std::string& ean) { return Find(*NewStore(), ean); }
+  // The same as a lookup does it: one look at the path, then the store
+  // lock as lookups take it.
+  std::string Lookup(ArticleStore& store, const std::string& ean) {
+    FileId seen;
+    if (!store.FileExists(&seen)) return "(no file)";
+    LookupLock lock(store);
+    if (!store.Open(&seen)) return "(not open)";
+    std::string found = "-";
+    if (store.Locate(ean))
+      found = store.Ean() + "|" + store.Nazwa() + "|" + store.CenaText();
+    store.Close();
+    return found;
+  }
 
   std::string Count() {
     return SqlValue(path_, "SELECT count(*) FROM articles");
@@ -432,53 +445,51 @@ TEST_F(ArticleStoreTest, AStoreFileReplacedBetweenSessionsIsReadAfresh) {
 #endif
 }
 
-// A lookup that leaves the store open holds no lock on the file, and a
-// write that cannot get the file is reported and writes nothing.
-TEST_F(ArticleStoreTest, AReadSharedWithQueuedLookupsEndsWithTheLastOfThem) {
+// A lookup's read of the file is kept for the lookups after it: meanwhile
+// no other program can write the file. Each way the kept read ends lets
+// the other program in, and the next lookup sees what it wrote.
+TEST_F(ArticleStoreTest, AReadKeptBetweenLookupsHoldsTheFileUntilItEnds) {
   MakeStore({{"1", "ONE", 1}});
   auto store = NewStore();
-  // Runs `holder` with the store lock held while a lookup of "2" queues
-  // behind it; what that lookup found.
-  auto with_queued_lookup = [&](const std::function<void()>& holder) {
-    std::string found = "-";
-    std::thread queued;
-    {
-      LookupLock lock(*store);
-      queued = std::thread([&] {
-        LookupLock queued_lock(*store);
-        EXPECT_TRUE(store->Open());
-        if (store->Locate("2")) found = store->Nazwa();
-        EXPECT_TRUE(store->Close());
-      });
-      while (store->waiting_lookups() == 0) std::this_thread::yield();
-      holder();
-    }
-    queued.join();
-    return found;
+  const struct {
+    const char* what;
+    std::function<void()> end;
+  } kEnds[] = {
+      {"let go",
+       [&] {
+         MutexLock lock(&store->lock());
+         store->LetGoOfFile();
+       }},
+      {"a session that is no lookup",
+       [&] { EXPECT_EQ("1|ONE|1", Find(*store, "1")); }},
+      {"the store's own write",
+       [&] {
+         MutexLock lock(&store->lock());
+         ASSERT_TRUE(store->Open());
+         ASSERT_TRUE(store->Append({"2", "TWO", 2}));
+         ASSERT_TRUE(store->Close());
+       }},
+      {"the last lookup it may serve",
+       [&] {
+         for (int i = 2; i < kMaxKeptReadSessions - 1; ++i)
+           ASSERT_EQ("1|ONE|1", Lookup(*store, "1"));
+         EXPECT_EQ(SQLITE_BUSY, WriteFromOutside(path_, "9"));
+         EXPECT_EQ("1|ONE|1", Lookup(*store, "1"));
+       }},
   };
-  auto lookup = [&] {
-    ASSERT_TRUE(store->Open());
-    ASSERT_TRUE(store->Locate("1"));
-    ASSERT_TRUE(store->Close());
-  };
-
-  EXPECT_EQ("-", with_queued_lookup([&] {
-              lookup();
-              // The read is kept for the queued lookup: nobody writes.
-              EXPECT_EQ(SQLITE_BUSY, WriteFromOutside(path_, "9"));
-            }));
-  // The last lookup let go of the file.
-  EXPECT_EQ(SQLITE_OK, WriteFromOutside(path_, "3"));
-
-  // The store writes after a kept read, as the import would.
-  EXPECT_EQ("TWO", with_queued_lookup([&] {
-              lookup();
-              ASSERT_TRUE(store->Open());
-              ASSERT_TRUE(store->Append({"2", "TWO", 2}));
-              ASSERT_TRUE(store->Close());
-            }));
-  EXPECT_EQ(SQLITE_OK, WriteFromOutside(path_, "4"));
-  EXPECT_EQ("4", Count());
+  int outside = 10;
+  for (const auto& c : kEnds) {
+    EXPECT_EQ("1|ONE|1", Lookup(*store, "1")) << c.what;
+    EXPECT_EQ(SQLITE_BUSY, WriteFromOutside(path_, "9")) << c.what;
+    EXPECT_EQ("-", Lookup(*store, "9")) << c.what;
+    c.end();
+    const std::string ean = std::to_string(outside++);
+    EXPECT_EQ(SQLITE_OK, WriteFromOutside(path_, ean)) << c.what;
+    EXPECT_EQ(ean + "|X|1", Lookup(*store, ean)) << c.what;
+    MutexLock lock(&store->lock());
+    store->LetGoOfFile();
+  }
+  EXPECT_EQ("6", Count());
   EXPECT_EQ("", LogText());
 }
 

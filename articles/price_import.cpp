@@ -204,6 +204,9 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
                   Clock& clock, const std::string& work_dir,
                   const std::atomic<bool>* stop) {
   const std::string path = PriceFilePath(settings, work_dir);
+  // The caller has raised ImportInProgress: lookups that read it before
+  // that finish first, later ones leave the store alone.
+  CDSArt.AwaitLookupsInFlight(clock);
   MutexLock lock(&CDSArt.lock());
   // The price file is opened first, so a file that is not there leaves the
   // store closed and pomo.dat as it was (or absent).

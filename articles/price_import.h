@@ -9,8 +9,9 @@
 // any field. Only the first kMaxPriceLine characters of a line, its line
 // break included, are looked at; the rest of a longer line is skipped.
 //
-// Thread contract: ImportPrices holds the store lock while it runs; the
-// parse functions are pure and callable from any thread.
+// Thread contract: ImportPrices holds the store lock while it applies the
+// file, and takes it only once the lookups in flight have ended; the parse
+// functions are pure and callable from any thread.
 #pragma once
 
 #include <atomic>
@@ -51,8 +52,11 @@ bool IsDeletion(const PriceLine& line);
 
 // Applies the price file (PriceFilePath(settings, work_dir)) to `CDSArt`,
 // creating the store when its file does not exist. Everything the file
-// changes is written when the store closes, in one step. Waits 1 ms on
-// `clock` after each line that passed the price rule. Logs
+// changes is written when the store closes, in one step. Before it takes
+// the store lock it waits on `clock`, 1 ms at a time, until no lookup is
+// in flight (see LookupInFlight); the caller raises ImportInProgress
+// before the call, so only lookups that began before that are waited for.
+// Waits 1 ms on `clock` after each line that passed the price rule. Logs
 // "Modified = m, Inserted = i, Deleted = d" after a successful close.
 // False, with nothing applied, when the price file cannot be opened or
 // the store cannot be opened or created; false also when the file could

@@ -3,7 +3,8 @@
 //
 //   sprawdzarka-bench [--articles N] [--seconds S] [--connections C]
 //                     [--import-records R] [--starts K] [--dir FOLDER]
-//                     [--smoke] [--no-micro] [--import-only]
+//                     [--smoke] [--no-micro] [--micro-only]
+//                     [--import-only]
 //                     [--benchmark_* flags]
 //   sprawdzarka-bench --drive PORT [--articles N] [--seconds S]
 //                     [--connections C]
@@ -15,7 +16,8 @@
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
 //          import_ratio=I ready_ms=T
 // (on one line). Exit status 1 when anything failed or an answer was wrong.
-// With --drive it only drives a service already running on 127.0.0.1:PORT
+// With --micro-only it stops after the in-process figures; with --drive it
+// only drives a service already running on 127.0.0.1:PORT
 // with a store of the same N articles (for a profiler attached to it).
 #include <benchmark/benchmark.h>
 
@@ -63,6 +65,7 @@ struct Options {
   std::string dir;
   int drive_port = 0;
   bool micro = true;
+  bool micro_only = false;
   bool import_only = false;
   bool smoke = false;
 };
@@ -94,6 +97,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->import_only = true;
     } else if (arg == "--no-micro") {
       o->micro = false;
+    } else if (arg == "--micro-only") {
+      o->micro_only = true;
     } else if (arg == "--articles" && (v = value())) {
       o->articles = std::atoll(v->c_str());
     } else if (arg == "--seconds" && (v = value())) {
@@ -413,6 +418,7 @@ int Run(const Options& o) {
                        folder.File("micro"));
     std::fflush(stdout);
   }
+  if (o.micro_only) return 0;
 
   // Start to READY, without a price file: the median of several starts.
   const int service_port = FindFreeTcpPort();

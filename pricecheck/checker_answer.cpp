@@ -33,9 +33,12 @@ void WriteAnswer(const std::string& text, char* answer) {
 std::string Answer(const PriceCheckContext* ctx, const char* ip,
                    const char* code) {
   if (ctx == nullptr) return NotFoundAnswer(code);
+  // Counted before the flag is read, so an import that starts now waits
+  // for this lookup instead of this lookup waiting for the import.
+  LookupInFlight in_flight(ctx->CDSArt);
   if (ctx->ImportInProgress.load()) return kImportRunningAnswer;
   std::string name, price;
-  if (FindArticle(*ctx, code, &name, &price, ip))
+  if (FindArticle(*ctx, code, &name, &price, ip, &in_flight))
     return FoundAnswer(name, price);
   return NotFoundAnswer(code);
 }

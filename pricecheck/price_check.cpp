@@ -23,7 +23,8 @@ bool Search(ArticleStore& store, const std::string& key)
 }  // namespace
 
 bool FindArticle(const PriceCheckContext& ctx, const char* code,
-                 std::string* name, std::string* price, const char* ip) {
+                 std::string* name, std::string* price, const char* ip,
+                 LookupInFlight* in_flight) {
   if (code == nullptr) return false;
   const std::string scanned = code;
   const ResolvedCode r = ResolveCode(scanned, ctx.settings);
@@ -51,6 +52,7 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
     }
     store.Close();
   }
+  if (in_flight != nullptr) in_flight->End();
   if (!found) {
     // A short code is logged as scanned, a whole key as searched.
     LogNotFound(ctx, r.key.size() < kKeyLength ? scanned : r.key, ip);

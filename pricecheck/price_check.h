@@ -24,9 +24,11 @@ struct PriceCheckContext {
 // Resolves `code` (plain EAN, item-prefixed or price-prefixed in-store
 // barcode, short code) and looks it up. When found, fills `name` (CP852)
 // and `price` (digits, at least three, last two hundredths). Writes its
-// own log lines with `ip` as the address field.
+// own log lines with `ip` as the address field. `in_flight`, when given,
+// is ended once the store is closed, before the log line.
 bool FindArticle(const PriceCheckContext& ctx, const char* code,
-                 std::string* name, std::string* price, const char* ip);
+                 std::string* name, std::string* price, const char* ip,
+                 LookupInFlight* in_flight = nullptr);
 
 // The answer texts, 40 characters (longer only for codes over 16).
 std::string FoundAnswer(const std::string& name, const std::string& price);

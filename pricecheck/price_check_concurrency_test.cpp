@@ -1,9 +1,12 @@
 // Checkers querying on threads of their own while the import watcher
 // applies price files: every answer is the import text or an article as
-// one whole price file left it, never a lookup inside a running import.
+// one whole price file left it, never a lookup inside a running import;
+// and no lookup ever waits for the store behind an import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -98,6 +101,67 @@ TEST(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
   EXPECT_EQ(0, unexpected.load());
   EXPECT_GT(answers.load(), 0);
   EXPECT_FALSE(importing);
+}
+
+// A lookup that read the import flag just before the import raised it is
+// on its way to the store when the import starts. The import waits for it
+// without taking the store, so the lookup answers from the store as it
+// was; a lookup that comes after the flag answers the import text without
+// going near the store. All of it on one thread, in the import's waits.
+TEST(PriceCheckConcurrencyTest, TheImportWaitsForALookupAlreadyInFlight) {
+  TempDir dir;
+  FakeClock clock;
+  DailyLog log(clock, dir.path());
+  log.OpenLogFile();
+  ArticleStore store(log, dir.File(kStoreFile));
+  Settings settings;
+  std::atomic<bool> importing{false};
+  PriceCheckContext ctx{store, settings, log, importing};
+  ImportWatcher watcher(
+      clock, log, settings, importing,
+      [&] { return ImportPrices(store, settings, log, clock, dir.path()); },
+      dir.path());
+  auto apply = [&](int round) {
+    WriteWholeFile(dir.File(kPriceFile), PriceFile(round));
+    SetFileModifiedTime(dir.File(kPriceFile), {2011, 1, 19, 14, 22, 2 * round});
+    watcher.CheckImport();
+  };
+  auto answer_of_round = [](int round) {
+    return FoundAnswer(Name(round, 5),
+                       PriceDigits(std::to_string(Price(round, 5))));
+  };
+  apply(0);
+
+  std::optional<LookupInFlight> early;
+  early.emplace(store);
+  ASSERT_FALSE(importing);  // what the early lookup read
+  std::string early_answer, late_answer, late_log;
+  bool store_held_by_import = false;
+  clock.OnSleep([&](int64_t ms) {
+    if (ms != 1 || !early) return;  // the import's first 1 ms wait only
+    EXPECT_TRUE(importing);
+    store_held_by_import = !store.lock().native().try_lock();
+    if (!store_held_by_import) store.lock().native().unlock();
+    const std::string log_before = ReadTextFile(log.PathFor(clock.Now()));
+    late_answer = Answer(ctx, Ean(5));
+    late_log = ReadTextFile(log.PathFor(clock.Now())).substr(log_before.size());
+    std::string name, price;
+    if (!store_held_by_import &&
+        FindArticle(ctx, Ean(5).c_str(), &name, &price, "10.0.0.9", &*early))
+      early_answer = FoundAnswer(name, price);
+    early.reset();
+  });
+  apply(1);
+
+  EXPECT_FALSE(store_held_by_import)
+      << "the import took the store while a lookup was in flight";
+  EXPECT_EQ(answer_of_round(0), early_answer);
+  EXPECT_EQ(kImportRunningAnswer, late_answer);
+  EXPECT_EQ("", late_log);
+  EXPECT_EQ(answer_of_round(1), Answer(ctx, Ean(5)));
+  // One wait for the lookup, then one per record.
+  const std::vector<int64_t> sleeps = clock.Sleeps();
+  EXPECT_EQ(2 * kArticles + 1, std::count(sleeps.begin(), sleeps.end(), 1));
 }
 
 }  // namespace

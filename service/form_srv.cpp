@@ -31,12 +31,18 @@ TService1::TService1(Clock& clock, StopRequest& stop_request)
       stop_request_(stop_request),
       log_(clock),
       price_check_{CDSArt, settings_, log_, ImportInProgress},
-      watcher_(clock, log_, settings_, ImportInProgress, [this] {
-        return ImportPrices(CDSArt, settings_, log_, clock_, "",
-                            &stop_request_.flag());
+      watcher_(clock, log_, settings_, ImportInProgress,
+               [this] {
+                 return ImportPrices(CDSArt, settings_, log_, clock_, "",
+                                     &stop_request_.flag());
+               }),
+      let_go_timer_(clock, kKeptReadMs, [this] {
+        MutexLock lock(&CDSArt.lock());
+        CDSArt.LetGoOfFile();
       }) {}
 
 TService1::~TService1() {
+  StopLettingGoOfFile();
   SetPriceCheckContext(nullptr);
   g_library_log = nullptr;
 }
@@ -47,6 +53,8 @@ void TService1::ServiceStart(bool* Started) {
     std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
+  let_go_timer_.SetEnabled(true);
+  let_go_thread_ = std::thread([this] { let_go_timer_.Run(); });
   StartCheckerLibrary(Started);
   Timer1Timer();
 }
@@ -93,6 +101,15 @@ void TService1::ServiceStop(bool* Stopped) {
   log_.WriteLog(kMsgEndJob, kServiceIp);
   log_.Close();
   library_.Stop();
+  StopLettingGoOfFile();
+}
+
+void TService1::StopLettingGoOfFile() {
+  if (!let_go_thread_.joinable()) return;
+  let_go_timer_.Shutdown();
+  let_go_thread_.join();
+  MutexLock lock(&CDSArt.lock());
+  CDSArt.LetGoOfFile();
 }
 
 void TService1::Timer1Timer() {

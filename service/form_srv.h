@@ -5,11 +5,14 @@
 //
 // Threads: the service thread runs ServiceStart (with the first tick),
 // ServiceExecute and ServiceStop; the main thread runs Timer1's ticks;
-// the checker library's threads run the callbacks.
+// the checker library's threads run the callbacks; a thread of the
+// service's own, from the start to the stop, lets go of the store file
+// every kKeptReadMs (see LookupLock).
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "articles/article_store.h"
 #include "articles/import_watcher.h"
@@ -46,6 +49,7 @@ class TService1 {
 
  private:
   void StartCheckerLibrary(bool* started);
+  void StopLettingGoOfFile();
 
   Clock& clock_;
   StopRequest& stop_request_;
@@ -56,6 +60,9 @@ class TService1 {
   PriceCheckContext price_check_;
   ImportWatcher watcher_;
   CheckerBinding library_;
+  // Ends the store's read kept between lookups, on let_go_thread_.
+  Timer let_go_timer_;
+  std::thread let_go_thread_;
 };
 
 }  // namespace spr

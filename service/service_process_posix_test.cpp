@@ -2,6 +2,7 @@
 // a fresh folder, the real checker library (or a stand-in) beside it, a
 // notification socket of the test's own, and queries over TCP.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -179,6 +180,44 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
   EXPECT_EQ(2, run("bogus"));
+}
+
+// Runs `sql` on pomo.dat as another program would, waiting up to a
+// minute for the file; its SQLite result code.
+int ExecAsAnotherProgram(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 60000);
+    rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  return rc;
+}
+
+// Lookups keep their read of pomo.dat from one query to the next, and the
+// service lets go of it by itself: another program's write gets in while
+// the checkers are quiet, and the next query sees what it wrote.
+TEST_F(ServiceProcessTest, AnotherProgramWritesTheStoreBetweenQueries) {
+  Install(kBin + "/spr_lan.so");
+  const std::string store = dir_.File("pomo.dat");
+  ASSERT_EQ(SQLITE_OK,
+            ExecAsAnotherProgram(
+                store,
+                "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER);"
+                "INSERT INTO articles VALUES ('5901234123457', 'MLEKO', 299)"));
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  EXPECT_EQ(0u, Query("5901234123457").find("MLEKO "));
+  EXPECT_EQ(0u, Query("5900000000017").find("BRAK TOWARU"));
+  EXPECT_EQ(
+      SQLITE_OK,
+      ExecAsAnotherProgram(
+          store, "INSERT INTO articles VALUES ('5900000000017', 'SER', 999)"));
+  EXPECT_EQ(0u, Query("5900000000017").find("SER "));
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
 }
 
 // The whole job with the real ten-second settle: the demo's price file waits
