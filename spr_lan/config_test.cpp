@@ -46,7 +46,7 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"listen=localhost:9101\n", nullptr},
       {"allow=\n", nullptr},
       {"allow=10.0.0.1/8\n", nullptr},
-      {"network_threads=1\n", "*:9101 - 64 10000 t=1"},
+      {"network_threads=2\n", "*:9101 - 64 10000 t=2"},
       {"network_threads = 64", "*:9101 - 64 10000 t=64"},
       {"network_threads=0\n", nullptr},
       {"network_threads=65\n", nullptr},

@@ -301,7 +301,7 @@ TEST_F(LanAbuseTest, CheckerLeavesBeforeItsAnswer) {
 // answers fill the connection, the library stops reading from it, and the
 // other checkers served by the same network thread are answered as usual.
 TEST_F(LanAbuseTest, CheckerThatNeverReadsItsAnswers) {
-  StartWithGoodChecker("network_threads=1\n");
+  StartWithGoodChecker("network_threads=1\n");  // serves both checkers
   const std::string long_answer(250, 'A');
   Recorder::Get().SetAnswer([&](const std::string& code) {
     return code[0] == 'G' ? "ANS:" + code : long_answer;

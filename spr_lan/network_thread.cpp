@@ -85,27 +85,39 @@ void NetworkThread::TakeIncoming() {
   }
 }
 
+// First every due checker's codes are answered, then the answers go out:
+// the checkers that the answers wake find the thread done with its round
+// instead of taking the processor from it between one answer and the next.
 void NetworkThread::ServeDue(Session::Clock::time_point now) {
   for (size_t i = sessions_.size(); i-- > 0;) {
-    Session& session = *sessions_[i];
-    const auto deadline = session.Deadline();
+    const auto deadline = sessions_[i]->Deadline();
     const bool due = deadline.has_value() && *deadline <= now;
     if (!items_[i].ready && !due) continue;
-    Session::Next next = Session::Next::kEnd;
-    std::string why = "connection failed";
-    try {
-      next = session.Serve(now, items_[i].ready);
-      why = session.ended();
-    } catch (...) {
-      // Out of memory for a log line: the connection ends.
-    }
-    if (next == Session::Next::kEnd) {
-      End(i, why);
-      continue;
-    }
-    items_[i].want_write = next == Session::Next::kWrite;
-    items_[i].ready = false;
+    Step(i, Phase::kAnswer, now);
   }
+  for (size_t i = sessions_.size(); i-- > 0;) {
+    if (!sessions_[i]->has_answers()) continue;
+    Step(i, Phase::kSend, now);
+  }
+}
+
+void NetworkThread::Step(size_t index, Phase phase,
+                         Session::Clock::time_point now) {
+  Session& session = *sessions_[index];
+  Session::Next next = Session::Next::kEnd;
+  bool failed = false;
+  try {
+    next = phase == Phase::kAnswer ? session.Answer(now, items_[index].ready)
+                                   : session.Send(now);
+  } catch (...) {
+    failed = true;  // out of memory for a log line: the connection ends
+  }
+  if (next == Session::Next::kEnd) {
+    End(index, failed ? std::string("connection failed") : session.ended());
+    return;
+  }
+  items_[index].want_write = next == Session::Next::kWrite;
+  items_[index].ready = false;
 }
 
 int NetworkThread::WaitMs(Session::Clock::time_point now) const {

@@ -55,6 +55,9 @@ class NetworkThread {
   void TakeIncoming() EXCLUDES(mu_);
   // Serves the connections that are ready or due; ends those that are over.
   void ServeDue(Session::Clock::time_point now);
+  enum class Phase { kAnswer, kSend };
+  // One step of a session; ends it when it is over.
+  void Step(size_t index, Phase phase, Session::Clock::time_point now);
   // How long the wait may last: until the nearest deadline (-1: none).
   int WaitMs(Session::Clock::time_point now) const;
   void End(size_t index, const std::string& why);

@@ -26,24 +26,22 @@ Session::Session(SocketHandle socket, std::string ip,
                  const SessionContext& context)
     : socket_(socket), ip_(std::move(ip)), context_(context) {}
 
-Session::Next Session::Serve(Clock::time_point now, bool readable) {
-  for (;;) {
-    if (!SendAnswers(now)) return Next::kEnd;
-    if (output_sent_ < output_size_) return Next::kWrite;
-    if (input_fed_ < input_size_) {
-      AnswerBatch(now);
-      continue;
-    }
-    if (!readable) break;
-    readable = false;
-    if (!Receive(now)) return Next::kEnd;
-  }
+Session::Next Session::Answer(Clock::time_point now, bool readable) {
+  if (has_answers()) return Next::kWrite;
+  if (input_fed_ == input_size_ && readable && !Receive(now)) return Next::kEnd;
+  if (input_fed_ < input_size_) AnswerBatch(now);
   DropStalledLine(now);
-  return Next::kRead;
+  return has_answers() ? Next::kWrite : Next::kRead;
+}
+
+Session::Next Session::Send(Clock::time_point now) {
+  if (!SendAnswers(now)) return Next::kEnd;
+  return has_answers() ? Next::kWrite : Next::kRead;
 }
 
 std::optional<Session::Clock::time_point> Session::Deadline() const {
-  if (output_sent_ < output_size_) return send_deadline_;
+  if (has_answers()) return send_deadline_;
+  if (input_fed_ < input_size_) return received_at_;
   if (framer_.HasPartialLine()) return line_deadline_;
   return std::nullopt;
 }

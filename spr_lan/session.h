@@ -43,12 +43,17 @@ class Session final : private LineSink {
   // socket.
   Session(SocketHandle socket, std::string ip, const SessionContext& context);
 
-  // Does all that can be done now: sends answers left over, answers the
-  // codes already received, and when `readable` takes the input that
-  // arrived (once). Drops an unfinished line whose time is up.
-  Next Serve(Clock::time_point now, bool readable);
-  // When Serve must run even if the socket stays quiet: the unfinished
-  // line's or the unsent answers' deadline.
+  // Answers what it can now without sending: a batch of the codes
+  // already received, or, when `readable`, of the input that arrived
+  // (taken once). Nothing while answers wait to be sent. Drops an
+  // unfinished line whose time is up.
+  Next Answer(Clock::time_point now, bool readable);
+  // Sends what it can of the answers waiting.
+  Next Send(Clock::time_point now);
+  bool has_answers() const { return output_sent_ < output_size_; }
+  // When Answer or Send must run even if the socket stays quiet: the
+  // unsent answers' deadline, at once for codes received and not answered
+  // yet, or the unfinished line's deadline.
   std::optional<Clock::time_point> Deadline() const;
 
   SocketHandle socket() const { return socket_; }
