@@ -4,7 +4,7 @@
 //   sprawdzarka-bench [--articles N] [--seconds S] [--connections C]
 //                     [--import-records R] [--starts K] [--dir FOLDER]
 //                     [--smoke] [--no-micro] [--micro-only]
-//                     [--import-only]
+//                     [--import-only] [--no-keep-awake]
 //                     [--benchmark_* flags]
 //   sprawdzarka-bench --drive PORT [--articles N] [--seconds S]
 //                     [--connections C]
@@ -36,6 +36,7 @@
 #include "articles/price_import.h"
 #include "bench/catalogue.h"
 #include "bench/echo_server.h"
+#include "bench/keep_awake.h"
 #include "bench/load.h"
 #include "bench/micro.h"
 #include "platform/clock.h"
@@ -68,6 +69,7 @@ struct Options {
   bool micro_only = false;
   bool import_only = false;
   bool smoke = false;
+  bool keep_awake = true;  // during the one-connection runs
 };
 
 double MsSince(Steady::time_point t) {
@@ -95,6 +97,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->starts = 2;
     } else if (arg == "--import-only") {
       o->import_only = true;
+    } else if (arg == "--no-keep-awake") {
+      o->keep_awake = false;
     } else if (arg == "--no-micro") {
       o->micro = false;
     } else if (arg == "--micro-only") {
@@ -356,6 +360,16 @@ void PrintRow(const char* name, double echo, double service, double ratio,
               target);
 }
 
+// One connection leaves the processors idle most of the time: they are
+// kept awake (see KeepAwake) unless --no-keep-awake says otherwise.
+bool DriveOneConnection(const Options& o, int echo_port, int service_port,
+                        const std::vector<Query>& echo_mix,
+                        const std::vector<Query>& mix, Pair* one) {
+  KeepAwake awake(o.keep_awake);
+  return Drive("echo", echo_port, 1, o.seconds, echo_mix, &one->echo) &&
+         Drive("service", service_port, 1, o.seconds, mix, &one->service);
+}
+
 int DriveOnly(const Options& o) {
   const Catalogue catalogue(o.articles);
   LoadResult result;
@@ -448,8 +462,7 @@ int Run(const Options& o) {
   for (Query& q : echo_mix) q.answer = EchoAnswer(q.code);
 
   Pair one, many;
-  if (!Drive("echo", echo_port, 1, o.seconds, echo_mix, &one.echo) ||
-      !Drive("service", service_port, 1, o.seconds, mix, &one.service) ||
+  if (!DriveOneConnection(o, echo_port, service_port, echo_mix, mix, &one) ||
       !Drive("echo", echo_port, o.connections, o.seconds, echo_mix,
              &many.echo) ||
       !Drive("service", service_port, o.connections, o.seconds, mix,
