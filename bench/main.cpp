@@ -408,6 +408,7 @@ int Run(const Options& o) {
   if (!folder.Install(&err)) return Fail(err), 1;
 
   const Catalogue catalogue(o.articles);
+  fs::create_directories(folder.File("build"), ec);  // its log's folder
   Steady::time_point t = Steady::now();
   if (!BuildStore(catalogue, folder.File(kStoreFile), folder.File("build"),
                   &err))
