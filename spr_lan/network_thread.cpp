@@ -78,8 +78,19 @@ void NetworkThread::TakeIncoming() {
     incoming.swap(incoming_);
   }
   for (Incoming& checker : incoming) {
-    sessions_.push_back(std::make_unique<Session>(
-        checker.socket, std::move(checker.ip), context_));
+    try {
+      sessions_.reserve(sessions_.size() + 1);
+      items_.reserve(sessions_.size() + 1);
+      sessions_.push_back(
+          std::make_unique<Session>(checker.socket, checker.ip, context_));
+    } catch (...) {
+      --connections_;
+      try {
+        on_ended_(checker.socket, checker.ip, "no memory for its connection");
+      } catch (...) {
+      }
+      continue;
+    }
     // Its first codes may be there already.
     items_.push_back({checker.socket, false, true});
   }
@@ -141,7 +152,7 @@ void NetworkThread::End(size_t index, const std::string& why) {
   items_.pop_back();
   --connections_;
   try {
-    on_ended_(*session, why);
+    on_ended_(session->socket(), session->ip(), why);
   } catch (...) {
   }
 }

@@ -24,7 +24,8 @@ class NetworkThread {
  public:
   // Called on the network thread when a connection is over, with why (""
   // when the checker closed it); closes its socket.
-  using EndedFn = std::function<void(const Session&, const std::string& why)>;
+  using EndedFn = std::function<void(SocketHandle socket, const std::string& ip,
+                                     const std::string& why)>;
 
   // `context` must outlive the thread.
   NetworkThread(const SessionContext& context, EndedFn on_ended);

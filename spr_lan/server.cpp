@@ -44,12 +44,13 @@ int32_t Server::Start(std::string* error) {
 bool Server::StartNetworkThreads(std::string* error) {
   try {
     for (int i = 0; i < config_.network_threads; ++i) {
-      auto thread = std::make_unique<NetworkThread>(
-          context_, [this](const Session& session, const std::string& why) {
-            ConnectionEnded(session, why);
-          });
-      if (!thread->Start(error)) return false;
-      network_threads_.push_back(std::move(thread));
+      // Kept before it starts, so that Stop joins whatever started.
+      network_threads_.push_back(std::make_unique<NetworkThread>(
+          context_, [this](SocketHandle socket, const std::string& ip,
+                           const std::string& why) {
+            ConnectionEnded(socket, ip, why);
+          }));
+      if (!network_threads_.back()->Start(error)) return false;
     }
   } catch (...) {
     *error = "cannot start the network threads";
@@ -181,10 +182,11 @@ NetworkThread& Server::LeastBusyThread() {
                             });
 }
 
-void Server::ConnectionEnded(const Session& session, const std::string& why) {
-  ForgetSocket(session.socket());
+void Server::ConnectionEnded(SocketHandle socket, const std::string& ip,
+                             const std::string& why) {
+  ForgetSocket(socket);
   log_.Connection(
-      ConnectionEvent::kDisconnected, session.ip(),
+      ConnectionEvent::kDisconnected, ip,
       why.empty() ? "checker disconnected" : "checker disconnected: " + why);
 }
 

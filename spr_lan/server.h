@@ -48,8 +48,8 @@ class Server {
   NetworkThread& LeastBusyThread();
   // A network thread's connection is over: its place is free, its socket
   // closed, then the log says so.
-  void ConnectionEnded(const Session& session, const std::string& why)
-      EXCLUDES(mu_);
+  void ConnectionEnded(SocketHandle socket, const std::string& ip,
+                       const std::string& why) EXCLUDES(mu_);
   // Frees the connection's place and closes its socket (never a socket
   // Stop may still shut down).
   void ForgetSocket(SocketHandle socket) EXCLUDES(mu_);
