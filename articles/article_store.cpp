@@ -135,12 +135,15 @@ bool ArticleStore::Open(const FileId* seen) {
       return false;
     }
     // Should the file have been replaced between the connect and this
-    // look, SQLite sees it moved and the next open connects afresh.
-    int moved = 1;
+    // look, SQLite sees it moved and the next open connects afresh. Where
+    // SQLite cannot tell (Windows, which replaces no file held open), the
+    // connection is taken to read the file it was opened on; before, every
+    // open there connected afresh.
+    int moved = 0;
+    const int rc =
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
     if (!::spr::FileExists(path_, &connected_file_) ||
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) !=
-            SQLITE_OK ||
-        moved != 0)
+        (rc != SQLITE_OK && rc != SQLITE_NOTFOUND) || moved != 0)
       connected_file_ = FileId{};
   }
   open_ = true;
