@@ -137,8 +137,7 @@ bool ArticleStore::Open(const FileId* seen) {
     // Should the file have been replaced between the connect and this
     // look, SQLite sees it moved and the next open connects afresh. Where
     // SQLite cannot tell (Windows, which replaces no file held open), the
-    // connection is taken to read the file it was opened on; before, every
-    // open there connected afresh.
+    // connection is taken to read the file it was opened on.
     int moved = 0;
     const int rc =
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);

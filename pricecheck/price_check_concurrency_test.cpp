@@ -50,20 +50,39 @@ std::string Answer(const PriceCheckContext& ctx, const std::string& code) {
   return answer;
 }
 
-TEST(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
-  TempDir dir;
-  FakeClock clock;
-  DailyLog log(clock, dir.path());
-  log.OpenLogFile();
-  ArticleStore store(log, dir.File(kStoreFile));
-  Settings settings;
-  std::atomic<bool> importing{false};
-  PriceCheckContext ctx{store, settings, log, importing};
-  ImportWatcher watcher(
-      clock, log, settings, importing,
-      [&] { return ImportPrices(store, settings, log, clock, dir.path()); },
-      dir.path());
+// A store, its import watcher and the checkers' context, on a fake clock.
+class PriceCheckConcurrencyTest : public ::testing::Test {
+ protected:
+  PriceCheckConcurrencyTest() { log_.OpenLogFile(); }
 
+  // Writes round `round`'s price file with a new time stamp and lets the
+  // watcher apply it.
+  void Apply(int round) {
+    WriteWholeFile(dir_.File(kPriceFile), PriceFile(round));
+    SetFileModifiedTime(dir_.File(kPriceFile),
+                        {2011, 1, 19, 14, 22, 2 * round});
+    watcher_.CheckImport();
+  }
+
+  TempDir dir_;
+  FakeClock clock_;
+  DailyLog log_{clock_, dir_.path()};
+  ArticleStore store_{log_, dir_.File(kStoreFile)};
+  Settings settings_;
+  std::atomic<bool> importing_{false};
+  PriceCheckContext ctx_{store_, settings_, log_, importing_};
+  ImportWatcher watcher_{clock_,
+                         log_,
+                         settings_,
+                         importing_,
+                         [this] {
+                           return ImportPrices(store_, settings_, log_, clock_,
+                                               dir_.path());
+                         },
+                         dir_.path()};
+};
+
+TEST_F(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
   // Every answer a checker may see: any round's article, or the import text.
   std::set<std::string> allowed = {kImportRunningAnswer};
   for (int round = 0; round < kRounds; ++round)
@@ -71,12 +90,7 @@ TEST(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
       allowed.insert(FoundAnswer(Name(round, i),
                                  PriceDigits(std::to_string(Price(round, i)))));
 
-  auto apply = [&](int round) {
-    WriteWholeFile(dir.File(kPriceFile), PriceFile(round));
-    SetFileModifiedTime(dir.File(kPriceFile), {2011, 1, 19, 14, 22, 2 * round});
-    watcher.CheckImport();
-  };
-  apply(0);
+  Apply(0);
 
   std::atomic<bool> done{false};
   std::atomic<int> unexpected{0}, answers{0};
@@ -84,23 +98,23 @@ TEST(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
   for (int t = 0; t < 4; ++t) {
     checkers.emplace_back([&, t] {
       for (int n = t; !done; n += 7) {
-        if (!allowed.count(Answer(ctx, Ean(n % kArticles)))) ++unexpected;
+        if (!allowed.count(Answer(ctx_, Ean(n % kArticles)))) ++unexpected;
         ++answers;
       }
     });
   }
   for (int round = 1; round < kRounds; ++round) {
-    apply(round);
+    Apply(round);
     // Between imports the store answers with the last file's article.
     EXPECT_EQ(FoundAnswer(Name(round, 5),
                           PriceDigits(std::to_string(Price(round, 5)))),
-              Answer(ctx, Ean(5)));
+              Answer(ctx_, Ean(5)));
   }
   done = true;
   for (std::thread& t : checkers) t.join();
   EXPECT_EQ(0, unexpected.load());
   EXPECT_GT(answers.load(), 0);
-  EXPECT_FALSE(importing);
+  EXPECT_FALSE(importing_);
 }
 
 // A lookup that read the import flag just before the import raised it is
@@ -108,59 +122,43 @@ TEST(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
 // without taking the store, so the lookup answers from the store as it
 // was; a lookup that comes after the flag answers the import text without
 // going near the store. All of it on one thread, in the import's waits.
-TEST(PriceCheckConcurrencyTest, TheImportWaitsForALookupAlreadyInFlight) {
-  TempDir dir;
-  FakeClock clock;
-  DailyLog log(clock, dir.path());
-  log.OpenLogFile();
-  ArticleStore store(log, dir.File(kStoreFile));
-  Settings settings;
-  std::atomic<bool> importing{false};
-  PriceCheckContext ctx{store, settings, log, importing};
-  ImportWatcher watcher(
-      clock, log, settings, importing,
-      [&] { return ImportPrices(store, settings, log, clock, dir.path()); },
-      dir.path());
-  auto apply = [&](int round) {
-    WriteWholeFile(dir.File(kPriceFile), PriceFile(round));
-    SetFileModifiedTime(dir.File(kPriceFile), {2011, 1, 19, 14, 22, 2 * round});
-    watcher.CheckImport();
-  };
+TEST_F(PriceCheckConcurrencyTest, TheImportWaitsForALookupAlreadyInFlight) {
   auto answer_of_round = [](int round) {
     return FoundAnswer(Name(round, 5),
                        PriceDigits(std::to_string(Price(round, 5))));
   };
-  apply(0);
+  Apply(0);
 
   std::optional<LookupInFlight> early;
-  early.emplace(store);
-  ASSERT_FALSE(importing);  // what the early lookup read
+  early.emplace(store_);
+  ASSERT_FALSE(importing_);  // what the early lookup read
   std::string early_answer, late_answer, late_log;
   bool store_held_by_import = false;
-  clock.OnSleep([&](int64_t ms) {
+  clock_.OnSleep([&](int64_t ms) {
     if (ms != 1 || !early) return;  // the import's first 1 ms wait only
-    EXPECT_TRUE(importing);
-    store_held_by_import = !store.lock().native().try_lock();
-    if (!store_held_by_import) store.lock().native().unlock();
-    const std::string log_before = ReadTextFile(log.PathFor(clock.Now()));
-    late_answer = Answer(ctx, Ean(5));
-    late_log = ReadTextFile(log.PathFor(clock.Now())).substr(log_before.size());
+    EXPECT_TRUE(importing_);
+    store_held_by_import = !store_.lock().native().try_lock();
+    if (!store_held_by_import) store_.lock().native().unlock();
+    const std::string log_before = ReadTextFile(log_.PathFor(clock_.Now()));
+    late_answer = Answer(ctx_, Ean(5));
+    late_log =
+        ReadTextFile(log_.PathFor(clock_.Now())).substr(log_before.size());
     std::string name, price;
     if (!store_held_by_import &&
-        FindArticle(ctx, Ean(5).c_str(), &name, &price, "10.0.0.9", &*early))
+        FindArticle(ctx_, Ean(5).c_str(), &name, &price, "10.0.0.9", &*early))
       early_answer = FoundAnswer(name, price);
     early.reset();
   });
-  apply(1);
+  Apply(1);
 
   EXPECT_FALSE(store_held_by_import)
       << "the import took the store while a lookup was in flight";
   EXPECT_EQ(answer_of_round(0), early_answer);
   EXPECT_EQ(kImportRunningAnswer, late_answer);
   EXPECT_EQ("", late_log);
-  EXPECT_EQ(answer_of_round(1), Answer(ctx, Ean(5)));
+  EXPECT_EQ(answer_of_round(1), Answer(ctx_, Ean(5)));
   // One wait for the lookup, then one per record.
-  const std::vector<int64_t> sleeps = clock.Sleeps();
+  const std::vector<int64_t> sleeps = clock_.Sleeps();
   EXPECT_EQ(2 * kArticles + 1, std::count(sleeps.begin(), sleeps.end(), 1));
 }
 

@@ -8,6 +8,13 @@ namespace {
 // Pause after a failed wait (e.g. out of memory) before the next one.
 constexpr int kWaitBackOffMs = 100;
 
+// Room for `needed` elements, growing as push_back would.
+template <typename T>
+void Reserve(std::vector<T>* list, size_t needed) {
+  if (needed > list->capacity())
+    list->reserve(std::max(needed, 2 * list->capacity()));
+}
+
 }  // namespace
 
 NetworkThread::NetworkThread(const SessionContext& context, EndedFn on_ended)
@@ -77,13 +84,25 @@ void NetworkThread::TakeIncoming() {
     spr::MutexLock lock(&mu_);
     incoming.swap(incoming_);
   }
+  // Room first, so that adding a session to both lists cannot fail half
+  // way; a checker there is no memory for is closed.
+  bool room = true;
+  try {
+    const size_t needed = sessions_.size() + incoming.size();
+    Reserve(&sessions_, needed);
+    Reserve(&items_, needed);
+  } catch (...) {
+    room = false;
+  }
   for (Incoming& checker : incoming) {
+    std::unique_ptr<Session> session;
     try {
-      sessions_.reserve(sessions_.size() + 1);
-      items_.reserve(sessions_.size() + 1);
-      sessions_.push_back(
-          std::make_unique<Session>(checker.socket, checker.ip, context_));
+      if (room)
+        session =
+            std::make_unique<Session>(checker.socket, checker.ip, context_);
     } catch (...) {
+    }
+    if (!session) {
       --connections_;
       try {
         on_ended_(checker.socket, checker.ip, "no memory for its connection");
@@ -91,6 +110,7 @@ void NetworkThread::TakeIncoming() {
       }
       continue;
     }
+    sessions_.push_back(std::move(session));
     // Its first codes may be there already.
     items_.push_back({checker.socket, false, true});
   }
