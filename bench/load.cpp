@@ -67,6 +67,18 @@ void RunConnection(const LoadOptions& options, const std::vector<Query>& mix,
   }
 }
 
+// Reads the clocks at the start and the end of the measured time.
+std::vector<double> MeasureCpu(
+    const std::vector<std::function<double()>>& clocks, Clock::time_point from,
+    Clock::time_point to) {
+  std::vector<double> seconds(clocks.size());
+  std::this_thread::sleep_until(from);
+  for (size_t i = 0; i < clocks.size(); ++i) seconds[i] = -clocks[i]();
+  std::this_thread::sleep_until(to);
+  for (size_t i = 0; i < clocks.size(); ++i) seconds[i] += clocks[i]();
+  return seconds;
+}
+
 }  // namespace
 
 LoadResult RunLoad(const LoadOptions& options, const std::vector<Query>& mix) {
@@ -87,7 +99,11 @@ LoadResult RunLoad(const LoadOptions& options, const std::vector<Query>& mix) {
                          mix.size() * c / options.connections, begin,
                          measure_from, end, &workers[c]);
   }
+  std::thread cpu_meter([&] {
+    result.cpu_seconds = MeasureCpu(options.cpu_clocks, measure_from, end);
+  });
   for (std::thread& t : threads) t.join();
+  cpu_meter.join();
   std::vector<uint32_t> all;
   for (Worker& w : workers) {
     if (!w.error.empty() && result.error.empty()) result.error = w.error;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct LoadOptions {
   int connections = 1;
   double seconds = 5;  // measured time, after the warm-up
   double warmup_seconds = 0.5;
+  // Processor-time clocks (seconds) read at the start and the end of the
+  // measured time, such as the server's and the generator's own.
+  std::vector<std::function<double()>> cpu_clocks;
 };
 
 struct LoadResult {
@@ -26,6 +30,8 @@ struct LoadResult {
   std::string first_mismatch;
   double qps = 0;
   double p50_us = 0, p99_us = 0, p999_us = 0, max_us = 0;
+  // What each of the options' cpu_clocks counted in the measured time.
+  std::vector<double> cpu_seconds;
 };
 
 // Drives the server at 127.0.0.1:port with the codes of `mix` (each

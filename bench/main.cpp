@@ -11,8 +11,10 @@
 //
 // In one run it builds a store of N articles, runs the in-process figures
 // (Google Benchmark), starts the real service with the real spr_lan.so in
-// a fresh folder, drives it and the echo server with 1 and C connections,
-// applies a price file of R records, and prints one table. Its last line:
+// a fresh folder, drives it, the echo server and the checker library alone
+// (spr_lan.so answering at once, see library_server.h) with 1 and C
+// connections, applies a price file of R records, and prints one table.
+// Its last line:
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
 //          import_ratio=I ready_ms=T
 // (on one line). Exit status 1 when anything failed or an answer was wrong.
@@ -37,6 +39,7 @@
 #include "bench/catalogue.h"
 #include "bench/echo_server.h"
 #include "bench/keep_awake.h"
+#include "bench/library_server.h"
 #include "bench/load.h"
 #include "bench/micro.h"
 #include "platform/clock.h"
@@ -55,6 +58,7 @@ using Steady = std::chrono::steady_clock;
 
 const std::string kBin = SPR_BIN_DIR;
 constexpr char kEchoSwitch[] = "--echo-server";
+constexpr char kLibrarySwitch[] = "--library-server";
 constexpr int kQueryMix = 200000;
 
 struct Options {
@@ -228,6 +232,7 @@ class RunningService {
   double PeakRssMb() {
     return process_ ? process_->PeakResidentKb() / 1024.0 : 0;
   }
+  ChildProcess* process() { return process_.get(); }
 
  private:
   std::unique_ptr<NotifySocket> notify_;
@@ -326,17 +331,30 @@ bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
   return true;
 }
 
-struct Pair {
-  LoadResult echo, service;
+// A server the load generator drives, and the answers it must give.
+struct Server {
+  const char* name;
+  int port;
+  const std::vector<Query>* mix;
+  ChildProcess* process;  // its processor time is measured
+};
+
+// One load run's results for each of the three servers.
+struct Runs {
+  LoadResult echo, library, service;
 };
 
 bool Drive(const char* what, int port, int connections, double seconds,
-           const std::vector<Query>& mix, LoadResult* result) {
+           const std::vector<Query>& mix, LoadResult* result,
+           ChildProcess* server = nullptr) {
   LoadOptions options;
   options.port = port;
   options.connections = connections;
   options.seconds = seconds;
   options.warmup_seconds = std::min(0.5, seconds / 4);
+  if (server != nullptr)
+    options.cpu_clocks = {[server] { return server->CpuSeconds(); },
+                          &ThisProcessCpuSeconds};
   *result = RunLoad(options, mix);
   std::fprintf(stderr,
                "  %-7s %3d conn: %8.0f q/s  p50 %7.1f us  p99 %8.1f us  "
@@ -352,31 +370,83 @@ bool Drive(const char* what, int port, int connections, double seconds,
   return true;
 }
 
+bool Drive(const Server& server, int connections, double seconds,
+           LoadResult* result) {
+  return Drive(server.name, server.port, connections, seconds, *server.mix,
+               result, server.process);
+}
+
+bool DriveAll(const Server (&servers)[3], int connections, double seconds,
+              Runs* runs) {
+  return Drive(servers[0], connections, seconds, &runs->echo) &&
+         Drive(servers[1], connections, seconds, &runs->library) &&
+         Drive(servers[2], connections, seconds, &runs->service);
+}
+
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
-void PrintRow(const char* name, double echo, double service, double ratio,
-              const char* target) {
-  std::printf("  %-26s %11.1f %11.1f %8.2f   %s\n", name, echo, service, ratio,
-              target);
+void PrintRow(const char* name, double echo, double library, double service,
+              double ratio, const char* target) {
+  std::printf("  %-26s %11.1f %11.1f %11.1f %8.2f   %s\n", name, echo, library,
+              service, ratio, target);
+}
+
+// Microseconds of processor time per answered query, by the load run's
+// clock `index` (0: the server's, 1: the load generator's).
+double CpuUsPerQuery(const LoadResult& r, size_t index) {
+  if (index >= r.cpu_seconds.size() || r.queries == 0) return 0;
+  return r.cpu_seconds[index] * 1e6 / static_cast<double>(r.queries);
 }
 
 // One connection leaves the processors idle most of the time: they are
 // kept awake (see KeepAwake) unless --no-keep-awake says otherwise.
-bool DriveOneConnection(const Options& o, int echo_port, int service_port,
-                        const std::vector<Query>& echo_mix,
-                        const std::vector<Query>& mix, Pair* one) {
+bool DriveOneConnection(const Options& o, const Server (&servers)[3],
+                        Runs* one) {
   KeepAwake awake(o.keep_awake);
-  return Drive("echo", echo_port, 1, o.seconds, echo_mix, &one->echo) &&
-         Drive("service", service_port, 1, o.seconds, mix, &one->service);
+  return DriveAll(servers, 1, o.seconds, one);
 }
 
 int DriveOnly(const Options& o) {
   const Catalogue catalogue(o.articles);
   LoadResult result;
+  KeepAwake awake(o.keep_awake && o.connections == 1);
   return Drive("service", o.drive_port, o.connections, o.seconds,
                MakeQueryMix(catalogue, kQueryMix, 1), &result)
              ? 0
              : 1;
+}
+
+// The load runs' rows; the ratio is the service's to the echo floor's.
+void PrintTable(const Options& o, const Runs& one, const Runs& many) {
+  std::printf("\n  %-26s %11s %11s %11s %8s   %s\n", "", "echo floor",
+              "library", "service", "ratio", "target");
+  for (const bool single : {true, false}) {
+    const Runs& runs = single ? one : many;
+    std::printf("  %s\n",
+                single
+                    ? "1 connection"
+                    : (std::to_string(o.connections) + " connections").c_str());
+    const LoadResult& e = runs.echo;
+    const LoadResult& l = runs.library;
+    const LoadResult& s = runs.service;
+    PrintRow("  p50 latency, us", e.p50_us, l.p50_us, s.p50_us,
+             Ratio(s.p50_us, e.p50_us), single ? "ratio <= 2" : "");
+    PrintRow("  p99 latency, us", e.p99_us, l.p99_us, s.p99_us,
+             Ratio(s.p99_us, e.p99_us),
+             single ? "service < 1000 us" : "ratio <= 2");
+    PrintRow("  p99.9 latency, us", e.p999_us, l.p999_us, s.p999_us,
+             Ratio(s.p999_us, e.p999_us), "");
+    PrintRow("  queries per second", e.qps, l.qps, s.qps, Ratio(s.qps, e.qps),
+             single ? "" : "ratio >= 0.5");
+    if (single) continue;  // the spinners of KeepAwake count as the generator's
+    for (size_t clock : {0, 1}) {
+      PrintRow(
+          clock == 0 ? "  server CPU/query, us" : "  generator CPU/query, us",
+          CpuUsPerQuery(e, clock), CpuUsPerQuery(l, clock),
+          CpuUsPerQuery(s, clock),
+          Ratio(CpuUsPerQuery(s, clock), CpuUsPerQuery(e, clock)), "");
+    }
+  }
 }
 
 int Run(const Options& o) {
@@ -455,22 +525,31 @@ int Run(const Options& o) {
                            kEchoSwitch, std::to_string(echo_port)},
                           {}, {}, "", &err);
   if (!echo) return Fail(err), 1;
-  if (!AwaitListening(echo_port)) return 1;
+  const int library_port = FindFreeTcpPort();
+  std::unique_ptr<ChildProcess> library = ChildProcess::Start(
+      {JoinPath(ExecutableDirectory(), "sprawdzarka-bench"), kLibrarySwitch,
+       folder.File("spr_lan.so")},
+      {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(library_port)}}, {}, "",
+      &err);
+  if (!library) return Fail(err), 1;
+  if (!AwaitListening(echo_port) || !AwaitListening(library_port)) return 1;
 
   const std::vector<Query> mix =
       MakeQueryMix(catalogue, o.smoke ? 20000 : kQueryMix, 1);
   std::vector<Query> echo_mix = mix;
   for (Query& q : echo_mix) q.answer = EchoAnswer(q.code);
 
-  Pair one, many;
-  if (!DriveOneConnection(o, echo_port, service_port, echo_mix, mix, &one) ||
-      !Drive("echo", echo_port, o.connections, o.seconds, echo_mix,
-             &many.echo) ||
-      !Drive("service", service_port, o.connections, o.seconds, mix,
-             &many.service))
+  const Server servers[3] = {
+      {"echo", echo_port, &echo_mix, echo.get()},
+      {"library", library_port, &echo_mix, library.get()},
+      {"service", service_port, &mix, service.process()}};
+  Runs one, many;
+  if (!DriveOneConnection(o, servers, &one) ||
+      !DriveAll(servers, o.connections, o.seconds, &many))
     return 1;
   const double rss_mb = service.PeakRssMb();
   echo.reset();
+  library.reset();
   if (!service.Stop()) return 1;
 
   ImportFigures import;
@@ -479,41 +558,19 @@ int Run(const Options& o) {
   const double p50_ratio = Ratio(one.service.p50_us, one.echo.p50_us);
   const double qps_ratio = Ratio(many.service.qps, many.echo.qps);
   const double p99_ratio64 = Ratio(many.service.p99_us, many.echo.p99_us);
-  std::printf("\n  %-26s %11s %11s %8s   %s\n", "", "echo floor", "service",
-              "ratio", "target");
-  const struct {
-    const char* title;
-    const Pair& pair;
-    bool single;
-  } groups[] = {{"1 connection", one, true}, {"", many, false}};
-  for (const auto& g : groups) {
-    const std::string title =
-        g.single ? "1 connection"
-                 : std::to_string(o.connections) + " connections";
-    std::printf("  %s\n", title.c_str());
-    const LoadResult& e = g.pair.echo;
-    const LoadResult& s = g.pair.service;
-    PrintRow("  p50 latency, us", e.p50_us, s.p50_us, Ratio(s.p50_us, e.p50_us),
-             g.single ? "ratio <= 2" : "");
-    PrintRow("  p99 latency, us", e.p99_us, s.p99_us, Ratio(s.p99_us, e.p99_us),
-             g.single ? "service < 1000 us" : "ratio <= 2");
-    PrintRow("  p99.9 latency, us", e.p999_us, s.p999_us,
-             Ratio(s.p999_us, e.p999_us), "");
-    PrintRow("  queries per second", e.qps, s.qps, Ratio(s.qps, e.qps),
-             g.single ? "" : "ratio >= 0.5");
-  }
-  std::printf("  %-26s %23.1f            %s\n", "service peak RSS, MB", rss_mb,
+  PrintTable(o, one, many);
+  std::printf("  %-26s %35.1f            %s\n", "service peak RSS, MB", rss_mb,
               "< 32");
-  std::printf("  %-26s %23.0f\n", "import, ms", import.ms);
+  std::printf("  %-26s %35.0f\n", "import, ms", import.ms);
   std::printf(
-      "  %-26s %23.0f\n",
+      "  %-26s %35.0f\n",
       ("  " + std::to_string(import.records) + " x 1 ms wait, ms").c_str(),
       import.records * import.wait_ms);
-  std::printf("  %-26s %23.4f\n", "  one 1 ms wait, ms", import.wait_ms);
-  std::printf("  %-26s %23.0f\n", "  import without waits, ms", import.work_ms);
-  std::printf("  %-26s %32.3f   %s\n", "import overhead ratio", import.ratio,
+  std::printf("  %-26s %35.4f\n", "  one 1 ms wait, ms", import.wait_ms);
+  std::printf("  %-26s %35.0f\n", "  import without waits, ms", import.work_ms);
+  std::printf("  %-26s %44.3f   %s\n", "import overhead ratio", import.ratio,
               "<= 1.05");
-  std::printf("  %-26s %23.1f            %s\n", "start to READY, ms", ready_ms,
+  std::printf("  %-26s %35.1f            %s\n", "start to READY, ms", ready_ms,
               "< 50");
   std::printf(
       "RESULT p50_ratio=%.2f p99_us=%.0f qps_ratio=%.2f p99_ratio64=%.2f "
@@ -529,6 +586,8 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == spr::bench::kEchoSwitch)
     return spr::bench::RunEchoServer(std::atoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == spr::bench::kLibrarySwitch)
+    return spr::bench::RunLibraryServer(argv[2]);
   benchmark::Initialize(&argc, argv);
   spr::bench::Options options;
   if (!spr::bench::ParseOptions(argc, argv, &options)) return 2;

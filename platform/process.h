@@ -34,6 +34,9 @@ class ChildProcess {
   int pid() const { return pid_; }
   // Peak resident memory of the process in kB while it runs (0 if unknown).
   int64_t PeakResidentKb();
+  // Processor time, user and system, the process has used so far, in
+  // seconds, while it runs (0 if unknown).
+  double CpuSeconds();
 
  private:
   explicit ChildProcess(int pid) : pid_(pid) {}
@@ -41,6 +44,10 @@ class ChildProcess {
   bool reaped_ = false;
   int exit_code_ = 0;
 };
+
+// Processor time, user and system, this process has used so far, in
+// seconds.
+double ThisProcessCpuSeconds();
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FindFreeTcpPort();

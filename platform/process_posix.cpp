@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/process.h"
 
@@ -110,8 +111,8 @@ bool ChildProcess::Wait(int64_t timeout_ms, int* exit_code) {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       reaped_ = true;
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+      exit_code_ =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
     if (r < 0 && errno != EINTR) return false;
@@ -135,6 +136,31 @@ int64_t ChildProcess::PeakResidentKb() {
     }
   }
   return 0;
+}
+
+double ChildProcess::CpuSeconds() {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // The program's name, in parentheses, may hold spaces: the fields are
+  // counted from the parenthesis that closes it.
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string skipped;
+  for (int field = 3; field <= 13; ++field) fields >> skipped;
+  unsigned long long user_ticks = 0, system_ticks = 0;
+  if (!(fields >> user_ticks >> system_ticks)) return 0;
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  if (ticks_per_second <= 0) return 0;
+  return static_cast<double>(user_ticks + system_ticks) /
+         static_cast<double>(ticks_per_second);
+}
+
+double ThisProcessCpuSeconds() {
+  struct timespec t = {};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 int FindFreeTcpPort() {

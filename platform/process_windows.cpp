@@ -164,6 +164,29 @@ int64_t ChildProcess::PeakResidentKb() {
   return static_cast<int64_t>(counters.PeakWorkingSetSize / 1024);
 }
 
+namespace {
+
+double SecondsOf(const FILETIME& t) {
+  ULARGE_INTEGER hundreds_of_ns;
+  hundreds_of_ns.LowPart = t.dwLowDateTime;
+  hundreds_of_ns.HighPart = t.dwHighDateTime;
+  return static_cast<double>(hundreds_of_ns.QuadPart) / 1e7;
+}
+
+double CpuSecondsOf(HANDLE process) {
+  FILETIME created, exited, system, user;
+  if (process == nullptr ||
+      !GetProcessTimes(process, &created, &exited, &system, &user))
+    return 0;
+  return SecondsOf(system) + SecondsOf(user);
+}
+
+}  // namespace
+
+double ChildProcess::CpuSeconds() { return CpuSecondsOf(HandleOf(pid_)); }
+
+double ThisProcessCpuSeconds() { return CpuSecondsOf(GetCurrentProcess()); }
+
 int FindFreeTcpPort() {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
