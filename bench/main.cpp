@@ -260,6 +260,29 @@ class NoWaitClock final : public Clock {
   }
 };
 
+// The machine's clock, which also adds up how long its waits lasted.
+class TimedWaitClock final : public Clock {
+ public:
+  LocalTime Now() override { return Clock::System().Now(); }
+  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
+  void SleepMs(int64_t ms) override {
+    const Steady::time_point start = Steady::now();
+    Clock::System().SleepMs(ms);
+    waited_ms_ += MsSince(start);
+    ++waits_;
+  }
+  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               int64_t ms) override {
+    Clock::System().WaitFor(cv, lock, ms);
+  }
+  double waited_ms() const { return waited_ms_; }
+  int64_t waits() const { return waits_; }
+
+ private:
+  double waited_ms_ = 0;
+  int64_t waits_ = 0;
+};
+
 // Applies the price file in `folder` with `clock`; the time it took.
 bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
                  const std::string& log_dir, Clock& clock, double* ms,
@@ -281,8 +304,10 @@ bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
 struct ImportFigures {
   int records = 0;
   double ms = 0;
-  double work_ms = 0;  // the same import on a copy, without its waits
-  double wait_ms = 0;  // one 1 ms wait
+  double work_ms = 0;       // the same import on a copy, without its waits
+  double wait_ms = 0;       // one 1 ms wait
+  double own_waits_ms = 0;  // the import's own waits, all of them
+  int64_t own_waits = 0;
   double ratio = 0;
 };
 
@@ -314,9 +339,12 @@ bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
     }
     waited_ms = MsSince(start);
   });
-  const bool ok = copy_ok && TimedImport(folder, folder.File(kStoreFile),
-                                         folder.File("import"), Clock::System(),
-                                         &out->ms, &text);
+  TimedWaitClock clock;
+  const bool ok =
+      copy_ok && TimedImport(folder, folder.File(kStoreFile),
+                             folder.File("import"), clock, &out->ms, &text);
+  out->own_waits_ms = clock.waited_ms();
+  out->own_waits = clock.waits();
   importing = false;
   meter.join();
   out->wait_ms = waited_ms / std::max<int64_t>(1, waits.load());
@@ -491,9 +519,12 @@ int Run(const Options& o) {
     if (!MeasureImport(catalogue, folder, o.import_records, &import)) return 1;
     std::printf(
         "import %.0f ms, %d x %.4f ms waits = %.0f ms, without waits "
-        "%.0f ms, ratio %.3f\n",
+        "%.0f ms, ratio %.3f; its own %lld waits %.0f ms, work between "
+        "them %.0f ms\n",
         import.ms, import.records, import.wait_ms,
-        import.records * import.wait_ms, import.work_ms, import.ratio);
+        import.records * import.wait_ms, import.work_ms, import.ratio,
+        static_cast<long long>(import.own_waits), import.own_waits_ms,
+        import.ms - import.own_waits_ms);
     return 0;
   }
 
@@ -568,6 +599,12 @@ int Run(const Options& o) {
       import.records * import.wait_ms);
   std::printf("  %-26s %35.4f\n", "  one 1 ms wait, ms", import.wait_ms);
   std::printf("  %-26s %35.0f\n", "  import without waits, ms", import.work_ms);
+  std::printf(
+      "  %-26s %35.0f\n",
+      ("  its own " + std::to_string(import.own_waits) + " waits, ms").c_str(),
+      import.own_waits_ms);
+  std::printf("  %-26s %35.0f\n", "  its work between them, ms",
+              import.ms - import.own_waits_ms);
   std::printf("  %-26s %44.3f   %s\n", "import overhead ratio", import.ratio,
               "<= 1.05");
   std::printf("  %-26s %35.1f            %s\n", "start to READY, ms", ready_ms,
