@@ -229,7 +229,7 @@ TEST_F(ArticleStoreTest, CreateMakesTheFileOnlyAtClose) {
 
 // Changes an open store: deletes "1", adds "2" and many more, so that
 // SQLite has to spill pages into the file before the commit.
-void ChangeALot(ArticleStore& store) {
+void ChangeALot(ArticleStore& store) REQUIRES(store.lock()) {
   ASSERT_TRUE(store.Locate("1"));
   ASSERT_TRUE(store.Delete());
   for (int i = 2; i < 60000; ++i)
@@ -241,10 +241,9 @@ TEST_F(ArticleStoreTest, AStoreDestroyedWithoutCloseWritesNothing) {
   const std::string before = ReadWholeFile(path_);
   {
     ArticleStore store(log_, path_);
-    store.lock().Lock();
+    MutexLock lock(&store.lock());
     ASSERT_TRUE(store.Open());
     ChangeALot(store);
-    store.lock().Unlock();
   }  // destroyed open: rolled back
   EXPECT_EQ(before, ReadWholeFile(path_));
   EXPECT_EQ("1|ONE|100", Find("1"));
@@ -252,10 +251,9 @@ TEST_F(ArticleStoreTest, AStoreDestroyedWithoutCloseWritesNothing) {
   RemoveFile(path_);
   {
     ArticleStore store(log_, path_);
-    store.lock().Lock();
+    MutexLock lock(&store.lock());
     ASSERT_TRUE(store.Create());
     ASSERT_TRUE(store.Append({"1", "ONE", 100}));
-    store.lock().Unlock();
   }
   EXPECT_FALSE(FileExists(path_));
   EXPECT_FALSE(FileExists(path_ + ".new"));
