@@ -34,8 +34,13 @@ TEST(ProcessCpuTest, ChildThatIsBusyShowsProcessorTimeWhateverItsName) {
 
 TEST(ProcessCpuTest, ThisProcessCountsItsOwnWork) {
   const double before = ThisProcessCpuSeconds();
+  // Busy until the clock moves, or for at most a minute of the wall clock.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
   volatile unsigned long long spins = 0;
-  while (ThisProcessCpuSeconds() <= before) spins = spins + 1;
+  while (ThisProcessCpuSeconds() <= before &&
+         std::chrono::steady_clock::now() < give_up)
+    spins = spins + 1;
   EXPECT_GT(ThisProcessCpuSeconds(), before);
 }
 
