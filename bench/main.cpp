@@ -24,39 +24,32 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
-#include "articles/price_import.h"
 #include "bench/catalogue.h"
 #include "bench/echo_server.h"
+#include "bench/import_figures.h"
 #include "bench/keep_awake.h"
 #include "bench/library_server.h"
 #include "bench/load.h"
 #include "bench/micro.h"
+#include "bench/run_support.h"
+#include "bench/service_folder.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/notify_socket.h"
 #include "platform/process.h"
-#include "platform/tcp_client.h"
-#include "support/daily_log.h"
-#include "support/settings.h"
 
 namespace spr::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
 
-const std::string kBin = SPR_BIN_DIR;
 constexpr char kEchoSwitch[] = "--echo-server";
 constexpr char kLibrarySwitch[] = "--library-server";
 constexpr int kQueryMix = 200000;
@@ -75,15 +68,6 @@ struct Options {
   bool smoke = false;
   bool keep_awake = true;  // during the one-connection runs
 };
-
-double MsSince(Steady::time_point t) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
-}
-
-bool Fail(const std::string& what) {
-  std::fprintf(stderr, "sprawdzarka-bench: %s\n", what.c_str());
-  return false;
-}
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
@@ -131,17 +115,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return true;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string MachineText() {
   std::string model = "unknown CPU";
   std::ifstream cpu("/proc/cpuinfo");
@@ -157,206 +130,6 @@ std::string MachineText() {
   return FormatDate(now) + " " + FormatTime(now) + ", " +
          std::to_string(std::thread::hardware_concurrency()) + " x " + model +
          ", load average " + load.substr(0, load.find(' ', load.find(' ') + 1));
-}
-
-// The service's folder: the program, the checker library beside it, the
-// settings and the store.
-class ServiceFolder {
- public:
-  explicit ServiceFolder(std::string dir) : dir_(std::move(dir)) {}
-  const std::string& dir() const { return dir_; }
-  std::string File(const std::string& name) const {
-    return JoinPath(dir_, name);
-  }
-
-  bool Install(std::string* err) {
-    std::error_code ec;
-    for (const char* name : {"sprawdzarka", "spr_lan.so"}) {
-      fs::copy_file(kBin + "/" + name, File(name),
-                    fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        *err = kBin + "/" + name + ": " + ec.message();
-        return false;
-      }
-    }
-    WriteFile(File("pomo.ini"), Catalogue::SettingsText());
-    // Room for a new run's connections while the last run's still close.
-    WriteFile(File("spr_lan.ini"), "max_connections = 1024\n");
-    return true;
-  }
-
- private:
-  std::string dir_;
-};
-
-class RunningService {
- public:
-  // Starts the service and waits for READY=1; *ready_ms is the time from
-  // the start of the process to READY=1.
-  bool Start(const ServiceFolder& folder, int port, double* ready_ms) {
-    std::string err;
-    notify_.reset();
-    RemoveFile(folder.File("notify"));
-    notify_ = NotifySocket::Create(folder.File("notify"), &err);
-    if (!notify_) return Fail(err);
-    const Steady::time_point start = Steady::now();
-    process_ = ChildProcess::Start(
-        {folder.File("sprawdzarka")},
-        {{"NOTIFY_SOCKET", notify_->path()},
-         {"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port)}},
-        {}, folder.File("output.txt"), &err);
-    if (!process_) return Fail(err);
-    std::string message;
-    while (notify_->Receive(&message, 30000)) {
-      if (message == "READY=1") {
-        *ready_ms = MsSince(start);
-        return true;
-      }
-    }
-    return Fail("the service did not report READY=1; see " +
-                folder.File("output.txt") + " and the log in " + folder.dir());
-  }
-
-  bool Stop() {
-    if (!process_) return true;
-    int code = -1;
-    const bool ended = process_->Signal(StopSignal::kTerminate) &&
-                       process_->Wait(30000, &code);
-    process_.reset();
-    if (!ended || code != 0)
-      return Fail("the service did not stop cleanly (exit " +
-                  std::to_string(code) + ")");
-    return true;
-  }
-
-  double PeakRssMb() {
-    return process_ ? process_->PeakResidentKb() / 1024.0 : 0;
-  }
-  ChildProcess* process() { return process_.get(); }
-
- private:
-  std::unique_ptr<NotifySocket> notify_;
-  std::unique_ptr<ChildProcess> process_;
-};
-
-bool AwaitListening(int port) {
-  std::string err;
-  for (int i = 0; i < 500; ++i) {
-    if (TcpClient::Connect("127.0.0.1", port, &err)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Fail("nothing listens on port " + std::to_string(port) + ": " + err);
-}
-
-// The system clock without the waits: what the import costs besides them.
-class NoWaitClock final : public Clock {
- public:
-  LocalTime Now() override { return Clock::System().Now(); }
-  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
-  void SleepMs(int64_t) override {}
-  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-               int64_t ms) override {
-    Clock::System().WaitFor(cv, lock, ms);
-  }
-};
-
-// The machine's clock, which also adds up how long its waits lasted.
-class TimedWaitClock final : public Clock {
- public:
-  LocalTime Now() override { return Clock::System().Now(); }
-  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
-  void SleepMs(int64_t ms) override {
-    const Steady::time_point start = Steady::now();
-    Clock::System().SleepMs(ms);
-    waited_ms_ += MsSince(start);
-    ++waits_;
-  }
-  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-               int64_t ms) override {
-    Clock::System().WaitFor(cv, lock, ms);
-  }
-  double waited_ms() const { return waited_ms_; }
-  int64_t waits() const { return waits_; }
-
- private:
-  double waited_ms_ = 0;
-  int64_t waits_ = 0;
-};
-
-// Applies the price file in `folder` with `clock`; the time it took.
-bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
-                 const std::string& log_dir, Clock& clock, double* ms,
-                 std::string* log_text) {
-  Settings settings;
-  ReadSettings(folder.File(kSettingsFile), &settings);
-  std::error_code ec;
-  fs::create_directories(log_dir, ec);
-  DailyLog log(Clock::System(), log_dir);
-  log.OpenLogFile();
-  ArticleStore store(log, store_path);
-  const Steady::time_point start = Steady::now();
-  const bool ok = ImportPrices(store, settings, log, clock, folder.dir());
-  *ms = MsSince(start);
-  *log_text = ReadFile(log.PathFor(Clock::System().Now()));
-  return ok;
-}
-
-struct ImportFigures {
-  int records = 0;
-  double ms = 0;
-  double work_ms = 0;       // the same import on a copy, without its waits
-  double wait_ms = 0;       // one 1 ms wait
-  double own_waits_ms = 0;  // the import's own waits, all of them
-  int64_t own_waits = 0;
-  double ratio = 0;
-};
-
-bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
-                   int records, ImportFigures* out) {
-  int modified = 0, inserted = 0, deleted = 0;
-  WriteFile(folder.File(kPriceFile),
-            MakePriceFile(catalogue, records, &modified, &inserted, &deleted));
-  // First on a copy of the store without the waits, then for real.
-  const std::string copy = folder.File("nowait.dat");
-  std::error_code ec;
-  fs::copy_file(folder.File(kStoreFile), copy, ec);
-  if (ec) return Fail(copy + ": " + ec.message());
-  std::string text;
-  NoWaitClock no_wait;
-  const bool copy_ok = TimedImport(folder, copy, folder.File("nowait"), no_wait,
-                                   &out->work_ms, &text);
-  RemoveFile(copy);
-  // The waits' length is measured by a thread of its own while the import
-  // runs, so both see the same machine.
-  std::atomic<bool> importing{true};
-  std::atomic<int64_t> waits{0};
-  double waited_ms = 0;
-  std::thread meter([&] {
-    const Steady::time_point start = Steady::now();
-    while (importing) {
-      Clock::System().SleepMs(1);
-      ++waits;
-    }
-    waited_ms = MsSince(start);
-  });
-  TimedWaitClock clock;
-  const bool ok =
-      copy_ok && TimedImport(folder, folder.File(kStoreFile),
-                             folder.File("import"), clock, &out->ms, &text);
-  out->own_waits_ms = clock.waited_ms();
-  out->own_waits = clock.waits();
-  importing = false;
-  meter.join();
-  out->wait_ms = waited_ms / std::max<int64_t>(1, waits.load());
-  out->records = records;
-  out->ratio = out->ms / (records * out->wait_ms);
-  const std::string summary = "Modified = " + std::to_string(modified) +
-                              ", Inserted = " + std::to_string(inserted) +
-                              ", Deleted = " + std::to_string(deleted);
-  if (!ok || text.find(summary) == std::string::npos)
-    return Fail("the import failed or did not log \"" + summary + "\":\n" +
-                text);
-  return true;
 }
 
 // A server the load generator drives, and the answers it must give.

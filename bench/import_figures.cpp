@@ -1,0 +1,123 @@
+#include "bench/import_figures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "articles/price_import.h"
+#include "bench/run_support.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/daily_log.h"
+#include "support/settings.h"
+
+namespace spr::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system clock without the waits: what the import costs besides them.
+class NoWaitClock final : public Clock {
+ public:
+  LocalTime Now() override { return Clock::System().Now(); }
+  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
+  void SleepMs(int64_t) override {}
+  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               int64_t ms) override {
+    Clock::System().WaitFor(cv, lock, ms);
+  }
+};
+
+// The machine's clock, which also adds up how long its waits lasted.
+class TimedWaitClock final : public Clock {
+ public:
+  LocalTime Now() override { return Clock::System().Now(); }
+  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
+  void SleepMs(int64_t ms) override {
+    const Steady::time_point start = Steady::now();
+    Clock::System().SleepMs(ms);
+    waited_ms_ += MsSince(start);
+    ++waits_;
+  }
+  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               int64_t ms) override {
+    Clock::System().WaitFor(cv, lock, ms);
+  }
+  double waited_ms() const { return waited_ms_; }
+  int64_t waits() const { return waits_; }
+
+ private:
+  double waited_ms_ = 0;
+  int64_t waits_ = 0;
+};
+
+// Applies the price file in `folder` with `clock`; the time it took.
+bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
+                 const std::string& log_dir, Clock& clock, double* ms,
+                 std::string* log_text) {
+  Settings settings;
+  ReadSettings(folder.File(kSettingsFile), &settings);
+  std::error_code ec;
+  fs::create_directories(log_dir, ec);
+  DailyLog log(Clock::System(), log_dir);
+  log.OpenLogFile();
+  ArticleStore store(log, store_path);
+  const Steady::time_point start = Steady::now();
+  const bool ok = ImportPrices(store, settings, log, clock, folder.dir());
+  *ms = MsSince(start);
+  *log_text = ReadFile(log.PathFor(Clock::System().Now()));
+  return ok;
+}
+
+}  // namespace
+
+bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
+                   int records, ImportFigures* out) {
+  int modified = 0, inserted = 0, deleted = 0;
+  WriteFile(folder.File(kPriceFile),
+            MakePriceFile(catalogue, records, &modified, &inserted, &deleted));
+  // First on a copy of the store without the waits, then for real.
+  const std::string copy = folder.File("nowait.dat");
+  std::error_code ec;
+  fs::copy_file(folder.File(kStoreFile), copy, ec);
+  if (ec) return Fail(copy + ": " + ec.message());
+  std::string text;
+  NoWaitClock no_wait;
+  const bool copy_ok = TimedImport(folder, copy, folder.File("nowait"), no_wait,
+                                   &out->work_ms, &text);
+  RemoveFile(copy);
+  // The waits' length is measured by a thread of its own while the import
+  // runs, so both see the same machine.
+  std::atomic<bool> importing{true};
+  std::atomic<int64_t> waits{0};
+  double waited_ms = 0;
+  std::thread meter([&] {
+    const Steady::time_point start = Steady::now();
+    while (importing) {
+      Clock::System().SleepMs(1);
+      ++waits;
+    }
+    waited_ms = MsSince(start);
+  });
+  TimedWaitClock clock;
+  const bool ok =
+      copy_ok && TimedImport(folder, folder.File(kStoreFile),
+                             folder.File("import"), clock, &out->ms, &text);
+  out->own_waits_ms = clock.waited_ms();
+  out->own_waits = clock.waits();
+  importing = false;
+  meter.join();
+  out->wait_ms = waited_ms / std::max<int64_t>(1, waits.load());
+  out->records = records;
+  out->ratio = out->ms / (records * out->wait_ms);
+  const std::string summary = "Modified = " + std::to_string(modified) +
+                              ", Inserted = " + std::to_string(inserted) +
+                              ", Deleted = " + std::to_string(deleted);
+  if (!ok || text.find(summary) == std::string::npos)
+    return Fail("the import failed or did not log \"" + summary + "\":\n" +
+                text);
+  return true;
+}
+
+}  // namespace spr::bench
