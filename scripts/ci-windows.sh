@@ -43,6 +43,11 @@ ctest --test-dir build-win32 --output-on-failure --timeout 120
 
 # Building the 64-bit tests lists their cases under wine64 already.
 cmake --build build-win64 -j"$jobs"
-ctest --test-dir build-win64 --output-on-failure -j"$jobs" --timeout 600
+# A test that fails is run once more: wine itself now and then fails to
+# start a program (seen once: a test of a pure function ended in 0.01 s
+# with no output, and passed in every run after). A test of ours that
+# fails twice in a row still fails the run.
+ctest --test-dir build-win64 --output-on-failure -j"$jobs" --timeout 600 \
+  --repeat until-pass:2
 
 echo "Windows builds and tests: $(($(date +%s) - start)) s"
