@@ -17,39 +17,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system clock without the waits: what the import costs besides them.
-class NoWaitClock final : public Clock {
+// The machine's clock for an import: it adds up how long the import's
+// waits lasted, or, without `waits`, skips them to show what the import
+// costs besides them.
+class ImportClock final : public Clock {
  public:
-  LocalTime Now() override { return Clock::System().Now(); }
-  int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
-  void SleepMs(int64_t) override {}
-  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-               int64_t ms) override {
-    Clock::System().WaitFor(cv, lock, ms);
-  }
-};
-
-// The machine's clock, which also adds up how long its waits lasted.
-class TimedWaitClock final : public Clock {
- public:
+  explicit ImportClock(bool waits) : waits_(waits) {}
   LocalTime Now() override { return Clock::System().Now(); }
   int64_t MonotonicMs() override { return Clock::System().MonotonicMs(); }
   void SleepMs(int64_t ms) override {
+    if (!waits_) return;
     const Steady::time_point start = Steady::now();
     Clock::System().SleepMs(ms);
     waited_ms_ += MsSince(start);
-    ++waits_;
+    ++waited_;
   }
   void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                int64_t ms) override {
     Clock::System().WaitFor(cv, lock, ms);
   }
   double waited_ms() const { return waited_ms_; }
-  int64_t waits() const { return waits_; }
+  int64_t waited() const { return waited_; }
 
  private:
+  const bool waits_;
   double waited_ms_ = 0;
-  int64_t waits_ = 0;
+  int64_t waited_ = 0;
 };
 
 // Applies the price file in `folder` with `clock`; the time it took.
@@ -83,7 +76,7 @@ bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
   fs::copy_file(folder.File(kStoreFile), copy, ec);
   if (ec) return Fail(copy + ": " + ec.message());
   std::string text;
-  NoWaitClock no_wait;
+  ImportClock no_wait(false);
   const bool copy_ok = TimedImport(folder, copy, folder.File("nowait"), no_wait,
                                    &out->work_ms, &text);
   RemoveFile(copy);
@@ -100,12 +93,12 @@ bool MeasureImport(const Catalogue& catalogue, const ServiceFolder& folder,
     }
     waited_ms = MsSince(start);
   });
-  TimedWaitClock clock;
+  ImportClock clock(true);
   const bool ok =
       copy_ok && TimedImport(folder, folder.File(kStoreFile),
                              folder.File("import"), clock, &out->ms, &text);
   out->own_waits_ms = clock.waited_ms();
-  out->own_waits = clock.waits();
+  out->own_waits = clock.waited();
   importing = false;
   meter.join();
   out->wait_ms = waited_ms / std::max<int64_t>(1, waits.load());
