@@ -1,7 +1,8 @@
 // Winsock.
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses:
+#include <mstcpip.h>
 
 #include <algorithm>
 #include <cstring>
