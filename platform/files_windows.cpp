@@ -58,8 +58,8 @@ bool FileExists(const std::string& path, FileId* id) {
   CloseHandle(h);
   if (!ok) return false;
   id->device = info.dwVolumeSerialNumber;
-  id->inode =
-      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+              info.nFileIndexLow;
   return true;
 }
 
