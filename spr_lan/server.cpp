@@ -35,7 +35,7 @@ Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
                spr::Clock& clock)
     : config_(config),
       clock_(clock),
-      log_(on_log),
+      log_(on_log, clock),
       framing_(config_),
       responder_(framing_, on_query, &log_, &stopping_) {}
 
