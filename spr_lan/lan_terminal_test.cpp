@@ -221,21 +221,35 @@ TEST_F(LanTerminalTest, ATerminalThatCannotBeReachedDelaysNothing) {
   EXPECT_EQ(1u, Recorder::Get().LogsWith("next attempt in 1 s").size());
 }
 
+// (The allow list changes, not the sender's address: wine gives datagrams
+// from other loopback addresses 127.0.0.1 as their source.)
 TEST_F(LanTerminalTest, DatagramsFromOutsideTheAllowListAreRefused) {
-  UdpTerminal outside("127.0.0.1");
-  UdpTerminal inside("127.0.0.2");
-  ASSERT_EQ(kStartListening,
-            Start("protocol=terminal\nallow=127.0.0.2\nudp_listen="
-                  "127.0.0.1:0\nudp_answer_port=" +
-                  std::to_string(inside.answer_port()) + "\n"));
-  ASSERT_TRUE(outside.Send("F1", BoundUdpPortForTesting()));
-  Call refusal;
-  ASSERT_TRUE(Recorder::Get().WaitForLog("datagram refused", &refusal));
-  EXPECT_EQ("127.0.0.1", refusal.ip);
-  ASSERT_TRUE(inside.Send("F2", BoundUdpPortForTesting()));
-  EXPECT_EQ(Screen("2"), inside.Answer());
-  ASSERT_EQ(1u, Recorder::Get().Queries().size());
-  EXPECT_EQ("127.0.0.2", Recorder::Get().Queries()[0].ip);
+  UdpTerminal terminal;
+  const struct {
+    const char* allow;
+    bool answered;
+  } kCases[] = {
+      {"10.0.0.0/8", false},
+      {"10.0.0.0/8, 127.0.0.1", true},
+  };
+  for (const auto& c : kCases) {
+    Recorder::Get().Reset();
+    ASSERT_EQ(kStartListening,
+              Start(std::string("protocol=terminal\nallow=") + c.allow +
+                    "\nudp_listen=127.0.0.1:0\nudp_answer_port=" +
+                    std::to_string(terminal.answer_port()) + "\n"));
+    ASSERT_TRUE(terminal.Send("F1", BoundUdpPortForTesting()));
+    if (c.answered) {
+      EXPECT_EQ(Screen("1"), terminal.Answer());
+    } else {
+      Call refusal;
+      EXPECT_TRUE(Recorder::Get().WaitForLog("datagram refused", &refusal));
+      EXPECT_EQ("127.0.0.1", refusal.ip);
+    }
+    ZatrzymanieObslugiSprawdzarek();
+    EXPECT_EQ(c.answered ? 1u : 0u, Recorder::Get().Queries().size())
+        << c.allow;
+  }
 }
 
 // The service closes its log before it stops the library, so what the log
