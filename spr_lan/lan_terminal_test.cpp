@@ -1,5 +1,7 @@
 // The terminals' protocol over each transport, on 127.0.0.1: checkers that
 // connect, terminals the library connects to, and datagrams.
+#include <future>
+
 #include "spr_lan/lan_test_helpers.h"
 #include "spr_lan/text.h"
 #include "testing/fake_clock.h"
@@ -250,6 +252,41 @@ TEST_F(LanTerminalTest, DatagramsFromOutsideTheAllowListAreRefused) {
     EXPECT_EQ(c.answered ? 1u : 0u, Recorder::Get().Queries().size())
         << c.allow;
   }
+}
+
+TEST_F(LanTerminalTest, StopWaitsForATerminalsCallbackAndEndsItsConnection) {
+  ServerModeTerminal terminal;
+  ASSERT_EQ(kStartListening,
+            Start("protocol=terminal\nterminals=" + terminal.Address() +
+                  "\nudp_listen=127.0.0.1:0\n"));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> stop_returned{false};
+  std::atomic<bool> returned_before_answer{false};
+  Recorder::Get().SetAnswer([&](const std::string& code) {
+    if (code == "HOLD") {
+      released.wait();
+      returned_before_answer = stop_returned.load();
+    }
+    return "ANS:" + code;
+  });
+  std::unique_ptr<TestClient> link = terminal.Accept();
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->Send("#HOLD\n#NEXT\n"));
+  ASSERT_TRUE(Recorder::Get().WaitForQuery("HOLD"));
+
+  std::thread stopper([&] {
+    ZatrzymanieObslugiSprawdzarek();
+    stop_returned = true;
+  });
+  // The terminal sees its connection end while the callback still runs.
+  EXPECT_TRUE(link->WaitClosed());
+  EXPECT_FALSE(stop_returned);
+  release.set_value();
+  stopper.join();
+  EXPECT_FALSE(returned_before_answer);
+  EXPECT_EQ("HOLD", Recorder::Get().Queries().back().text);  // not NEXT
+  EXPECT_EQ(0, BoundUdpPortForTesting());
 }
 
 // The service closes its log before it stops the library, so what the log
