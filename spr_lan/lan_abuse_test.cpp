@@ -47,7 +47,7 @@ class GoodChecker {
  private:
   void Scan() {
     for (int n = 1; !stop_; ++n) {
-      const std::string code = "G" + std::to_string(n);
+      const std::string code = std::string("G").append(std::to_string(n));
       const std::string answer =
           client_.Send(code + "\r\n") ? client_.ReadLine() : "<send failed>";
       {

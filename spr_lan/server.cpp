@@ -318,8 +318,10 @@ void Server::Close(SocketHandle socket) {
 
 std::string Server::Describe() const {
   std::string allow;
-  for (const Network& network : config_.allow)
-    allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
+  for (const Network& network : config_.allow) {
+    if (!allow.empty()) allow += ' ';
+    allow += FormatNetwork(network);
+  }
   std::string text =
       "spr_lan listening on " + listen_text_ +
       " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
