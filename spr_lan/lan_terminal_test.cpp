@@ -259,32 +259,17 @@ TEST_F(LanTerminalTest, StopWaitsForATerminalsCallbackAndEndsItsConnection) {
   ASSERT_EQ(kStartListening,
             Start("protocol=terminal\nterminals=" + terminal.Address() +
                   "\nudp_listen=127.0.0.1:0\n"));
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> stop_returned{false};
-  std::atomic<bool> returned_before_answer{false};
-  Recorder::Get().SetAnswer([&](const std::string& code) {
-    if (code == "HOLD") {
-      released.wait();
-      returned_before_answer = stop_returned.load();
-    }
-    return "ANS:" + code;
-  });
+  StopDuringACallback stop;
   std::unique_ptr<TestClient> link = terminal.Accept();
   ASSERT_TRUE(link);
   ASSERT_TRUE(link->Send("#HOLD\n#NEXT\n"));
   ASSERT_TRUE(Recorder::Get().WaitForQuery("HOLD"));
 
-  std::thread stopper([&] {
-    ZatrzymanieObslugiSprawdzarek();
-    stop_returned = true;
-  });
+  stop.BeginStop();
   // The terminal sees its connection end while the callback still runs.
   EXPECT_TRUE(link->WaitClosed());
-  EXPECT_FALSE(stop_returned);
-  release.set_value();
-  stopper.join();
-  EXPECT_FALSE(returned_before_answer);
+  EXPECT_FALSE(stop.stop_returned());
+  EXPECT_TRUE(stop.ReleaseAndFinishStop());
   EXPECT_EQ("HOLD", Recorder::Get().Queries().back().text);  // not NEXT
   EXPECT_EQ(0, BoundUdpPortForTesting());
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -240,6 +241,46 @@ class PortTaker {
  private:
   spr::Socket socket_;
   uint16_t port_ = 0;
+};
+
+// Holds the query for "HOLD" in its callback until the test lets it go,
+// while the library's stop runs on a thread of its own.
+class StopDuringACallback {
+ public:
+  StopDuringACallback() {
+    Recorder::Get().SetAnswer([this](const std::string& code) {
+      if (code == "HOLD") {
+        released_.wait();
+        returned_before_answer_ = stop_returned_.load();
+      }
+      return "ANS:" + code;
+    });
+  }
+  ~StopDuringACallback() {
+    if (stopper_.joinable()) ReleaseAndFinishStop();
+  }
+
+  void BeginStop() {
+    stopper_ = std::thread([this] {
+      ZatrzymanieObslugiSprawdzarek();
+      stop_returned_ = true;
+    });
+  }
+  bool stop_returned() const { return stop_returned_; }
+  // Lets the callback end and waits for the stop; whether the stop waited
+  // for the callback.
+  bool ReleaseAndFinishStop() {
+    release_.set_value();
+    stopper_.join();
+    return !returned_before_answer_;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> stop_returned_{false};
+  std::atomic<bool> returned_before_answer_{false};
+  std::thread stopper_;
 };
 
 // Resident memory of this process in kB.
