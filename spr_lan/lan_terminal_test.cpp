@@ -199,6 +199,25 @@ TEST_F(LanTerminalTest, ATerminalThatRestartsIsConnectedAgain) {
   EXPECT_EQ(2u, Recorder::Get().LogsWith("terminal connected").size());
 }
 
+// (One that takes connections and ends them at once, say because another
+// server holds its only place, is not flooded with attempts.)
+TEST_F(LanTerminalTest,
+       ATerminalThatEndsEveryConnectionAtOnceIsTriedLessOften) {
+  ServerModeTerminal terminal;
+  ASSERT_EQ(kStartListening,
+            Start("protocol=terminal\nterminals=" + terminal.Address() + "\n"));
+  for (const char* next : {"next attempt in 1 s", "next attempt in 2 s"}) {
+    std::unique_ptr<TestClient> link = terminal.Accept();
+    ASSERT_TRUE(link);
+    link->Abort();
+    // Lost, or not reached when the end comes before the connection is
+    // seen complete.
+    Call lost;
+    ASSERT_TRUE(Recorder::Get().WaitForLog(next, &lost)) << next;
+    EXPECT_EQ("127.0.0.1", lost.ip);
+  }
+}
+
 // A terminal switched off delays neither the start nor anybody else, and
 // is tried again ever more seldom.
 TEST_F(LanTerminalTest, ATerminalThatCannotBeReachedDelaysNothing) {
