@@ -128,20 +128,25 @@ bool JoinMulticastGroup(SocketHandle socket, const IpAddress& group,
   return false;
 }
 
-bool LocalEndpoint(SocketHandle socket, Endpoint* out) {
+namespace {
+
+// getsockname or getpeername as an endpoint.
+template <typename GetName>
+bool NameOf(SocketHandle socket, GetName get_name, Endpoint* out) {
   sockaddr_storage sa{};
   SockLen size = sizeof sa;
-  return getsockname(Os(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
-             0 &&
+  return get_name(Os(socket), reinterpret_cast<sockaddr*>(&sa), &size) == 0 &&
          FromSockaddr(sa, out);
 }
 
+}  // namespace
+
+bool LocalEndpoint(SocketHandle socket, Endpoint* out) {
+  return NameOf(socket, getsockname, out);
+}
+
 bool PeerEndpoint(SocketHandle socket, Endpoint* out) {
-  sockaddr_storage sa{};
-  SockLen size = sizeof sa;
-  return getpeername(Os(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
-             0 &&
-         FromSockaddr(sa, out);
+  return NameOf(socket, getpeername, out);
 }
 
 void AbortSocket(Socket* socket) {
