@@ -32,7 +32,7 @@ add_subdirectory(${SPR_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest
 
 # The Windows API's A functions take the texts as they are: every text of
 # the service is single-byte.
-add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
 
 # The Windows version every program and library states in its PE header:
 # Vista (6.0), the first with GetTickCount64, CancelIoEx, WSAPoll and
