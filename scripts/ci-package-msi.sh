@@ -51,18 +51,8 @@ stop_wine
 rm -rf "$prefix" "$prefix.lock" "$work"/*.log
 trap stop_wine EXIT
 
-failures=0
-check() {  # check WHAT COMMAND...: one result line per check
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
+# shellcheck source=scripts/check-lib.sh
+. scripts/check-lib.sh
 not() { ! "$@" >/dev/null 2>&1; }
 windows_path() { echo "Z:${1//\//\\}"; }
 
@@ -84,8 +74,7 @@ service_state() {  # the service manager's word for Service1's state
     awk '$1 == "STATE" { print $4; found = 1 } END { if (!found) print "NONE" }'
 }
 wait_running() {  # up to 2 minutes: the start imports first
-  local i
-  for i in $(seq 120); do
+  for _ in $(seq 120); do
     [ "$(service_state)" = RUNNING ] && return 0
     sleep 1
   done
@@ -133,11 +122,8 @@ done
 registry=$(run reg query 'HKLM\System\CurrentControlSet\Services\Service1' |
   tr -d '\r')
 echo "$registry"
-value() { awk -v name="$1" '$1 == name { print $3 }' <<<"$registry"; }
-check "display name TALOXSprawdzarka" test "$(value DisplayName)" = TALOXSprawdzarka
-check "own process, not interactive (Type 0x10)" test "$(value Type)" = 0x10
-check "automatic start (Start 0x2)" test "$(value Start)" = 0x2
-check "normal error severity (ErrorControl 0x1)" test "$(value ErrorControl)" = 0x1
+check_registration "$registry"
+# Windows' installer writes the path in quotes, wine's without.
 check "the installed program's path" \
   grep -Eq 'ImagePath +REG_(EXPAND_)?SZ +"?C:\\Program Files \(x86\)\\Sprawdzarka\\sprawdzarka\.exe"?$' \
   <<<"$registry"

@@ -42,7 +42,7 @@ if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
 fi
 
 triple=i686-w64-mingw32
-build=build-win32
+build="build-win32"
 stage=$build/msi-files
 out=${out:-dist/sprawdzarka-$version-x86.msi}
 

@@ -24,18 +24,8 @@ install=$work/install
 run() { timeout 300 "$source_dir/scripts/wine-run.sh" "$prefix" "$@"; }
 ctl() { run "$build/tests/service-ctl.exe" "$@"; }
 
-failures=0
-check() {  # check WHAT COMMAND...: one result line per check
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
+# shellcheck source=scripts/check-lib.sh
+. "$source_dir/scripts/check-lib.sh"
 
 teardown() {
   if [ -d "$prefix" ]; then
@@ -80,11 +70,7 @@ check "INSTALL tells the user" contains "$installed" "Service1"
 key='HKLM\System\CurrentControlSet\Services\Service1'
 registry=$(run reg query "$key" | tr -d '\r')
 echo "$registry"
-value() { awk -v name="$1" '$1 == name { print $3 }' <<<"$registry"; }
-check "display name TALOXSprawdzarka" test "$(value DisplayName)" = TALOXSprawdzarka
-check "own process, not interactive (Type 0x10)" test "$(value Type)" = 0x10
-check "automatic start (Start 0x2)" test "$(value Start)" = 0x2
-check "normal error severity (ErrorControl 0x1)" test "$(value ErrorControl)" = 0x1
+check_registration "$registry"
 check "the program's own path" contains "$registry" 'install\sprawdzarka.exe"'
 
 # Start through the service manager: the demo price file is imported
