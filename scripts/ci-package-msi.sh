@@ -123,7 +123,7 @@ registry=$(run reg query 'HKLM\System\CurrentControlSet\Services\Service1' |
   tr -d '\r')
 echo "$registry"
 check_registration "$registry"
-# Windows' installer writes the path in quotes, wine's without.
+# The path with or without quotes: wine's installer writes none.
 check "the installed program's path" \
   grep -Eq 'ImagePath +REG_(EXPAND_)?SZ +"?C:\\Program Files \(x86\)\\Sprawdzarka\\sprawdzarka\.exe"?$' \
   <<<"$registry"
