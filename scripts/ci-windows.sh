@@ -6,8 +6,10 @@
 #   prefix made fresh for this run, including the service's end-to-end run
 #   under wine's service manager;
 # - build-win32 (i686, the build that ships): compiled and linked, tests
-#   included, and its binaries checked with objdump (this machine runs no
-#   32-bit code, so its test programs are not run).
+#   included, and its binaries checked with objdump (its test programs are
+#   not run: 32-bit wine is there only for the installer's proof,
+#   scripts/ci-package-msi.sh); the installer is made from it
+#   (scripts/package-msi.sh: the shipped files stripped and checked).
 # Installs the Debian packages it needs when they are missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +42,7 @@ trap stop_wine EXIT
 
 cmake --build build-win32 -j"$jobs"
 ctest --test-dir build-win32 --output-on-failure --timeout 120
+scripts/package-msi.sh
 
 # Building the 64-bit tests lists their cases under wine64 already.
 cmake --build build-win64 -j"$jobs"
