@@ -2,11 +2,11 @@
 # Builds the Windows installer on Debian, with wixl:
 #   scripts/package-msi.sh [--version V] [--output FILE]
 # writes dist/sprawdzarka-VERSION-x86.msi from the 32-bit (i686) Release
-# build in build-win32 (configured here when it is not; only the three
-# shipped files are built). The files are copied to build-win32/msi-files,
-# stripped of their debug sections and symbols (about half their size),
-# and checked (PE header, version information, no debug sections,
-# spr_lan.dll's export table) before they go into the package (packaging/windows/sprawdzarka.wxs).
+# build in build-win32, of which only the three shipped files are built
+# here. They are copied to build-win32/msi-files, stripped of their debug
+# sections and symbols (about half their size), and checked (PE header,
+# version information, no debug sections, spr_lan.dll's export table)
+# before they go into the package (packaging/windows/sprawdzarka.wxs).
 # VERSION is the project's (project(... VERSION ...) in CMakeLists.txt,
 # 1.0.0 without one); --version V gives the installer another product
 # version for the same files, as the upgrade test needs, and --output FILE
