@@ -75,6 +75,10 @@ struct ServiceRegistration {
   std::string user;
 };
 
+// Whether InstallService takes ServiceRegistration::user. On Windows it
+// does not: the service runs as LocalSystem, and a user makes it fail.
+extern const bool kInstallTakesUser;
+
 // Registers the service for automatic start. On success *message says what
 // was done; on failure, why.
 bool InstallService(const ServiceRegistration& reg, std::string* message);
