@@ -153,9 +153,9 @@ check "START_PENDING while the start works" contains "$states" "START_PENDING"
 check "RUNNING after the start" contains "$states" "RUNNING 0 0"
 console_start "while the service runs"
 
-port=$(cat "$install"/LOG/*.log | tr -d '\r' |
+port=$(cat "$install"/LOG/*.log 2>/dev/null | tr -d '\r' |
   sed -n 's/.*spr_lan listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' |
-  tail -n 1)
+  tail -n 1 || true)
 echo "spr_lan listens on port ${port:-?}"
 answer=""
 if [ -n "$port" ] && exec 3<>"/dev/tcp/127.0.0.1/$port"; then

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,9 +152,12 @@ TEST(SettingsTest, Utf8LineCutInsideALetterKeepsItsWholeLetters) {
 TEST(SettingsTest, PriceFileIsFoundInAFolderWithPolishLetters) {
   TempDir dir;
   const std::string till_dir =
-      dir.File("Kasa \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87");
-  ASSERT_TRUE(CreateDirectory(till_dir, nullptr));
-  WriteWholeFile(JoinPath(till_dir, "till.ok"), "x");
+      dir.File("Kasa \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87");  // Żółć
+  // Made as the till system would, without the service's own file calls.
+  const std::filesystem::path folder(
+      std::u8string(till_dir.begin(), till_dir.end()));
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::ofstream(folder / "till.ok") << "x";
   std::vector<std::string> files = {"\xEF\xBB\xBFTillDir=" + till_dir + "\n",
                                     "TillDir=" + till_dir + "\n"};
   if (kUtf8BecomesWindows1250)
