@@ -177,23 +177,21 @@ bool WaitUntilStopped(SC_HANDLE service, DWORD timeout_ms) {
   return false;
 }
 
-// Whether the service manager may be starting this process as the service
-// `name`: only then can the control dispatcher connect. Where the manager
-// cannot be asked, the dispatcher decides. Under wine the dispatcher takes
-// ten seconds to fail when another service's control pipe is busy (its
-// WaitNamedPipe); on Windows it fails at once. A start from a console is
-// told so at once on both.
-bool MayBeStartingAs(const std::string& name) {
-  ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!scm) return true;
-  ScHandle service(
-      OpenServiceW(scm.get(), Widen(name).c_str(), SERVICE_QUERY_STATUS));
-  if (!service) return GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
-  // The manager reports a service start pending from before it creates the
-  // process until the process reports otherwise.
-  SERVICE_STATUS status;
-  return !QueryState(service.get(), &status) ||
-         status.dwCurrentState == SERVICE_START_PENDING;
+// Whether the process runs in a console: started from one, or by a
+// double-click, which gives a console program one of its own. The service
+// manager gives its services none, so such a process is not one, and is
+// told so before the control dispatcher is asked: under wine the
+// dispatcher takes ten seconds to fail when another service's control
+// pipe is busy (its WaitNamedPipe); on Windows it fails at once.
+bool InConsole() {
+  if (GetConsoleWindow() != nullptr) return true;
+  DWORD mode = 0;
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -225,7 +223,7 @@ void WatchForStopRequest(std::function<void()> on_stop) {
 DispatchResult RunServiceDispatcher(const std::string& name,
                                     std::function<void()> service_main,
                                     std::string* err) {
-  if (!MayBeStartingAs(name)) return DispatchResult::kNotUnderServiceManager;
+  if (InConsole()) return DispatchResult::kNotUnderServiceManager;
   RunningService& s = Service();
   {
     std::lock_guard<std::mutex> lock(s.mu);

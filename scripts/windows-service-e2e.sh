@@ -86,13 +86,12 @@ acp=$(run reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' \
 check "the ANSI code page is 1252 (got $acp)" test "$acp" = 1252
 
 # Started from a console, not by the service manager: help at once, not
-# after the service manager's control pipe waited in vain (wine's
+# after the service manager's control pipe was waited for in vain (wine's
 # dispatcher waits 10 s for it); its trace shows whether it was asked.
 console_start() {  # console_start WHEN
   local output code
   set +e
-  output=$(WINEDEBUG=+service timeout 120 \
-    "$source_dir/scripts/wine-run.sh" "$prefix" "$install/sprawdzarka.exe" 2>&1)
+  output=$(WINEDEBUG=+service run_in_console "$install/sprawdzarka.exe")
   code=$?
   set -e
   check "a console start $1 exits with 2 (got $code)" test "$code" = 2
@@ -102,6 +101,14 @@ console_start() {  # console_start WHEN
     bash -c '! grep -q StartServiceCtrlDispatcher <<<"$1"' _ "$output"
 }
 console_start "before INSTALL"
+# Without a console (output into a pipe) the dispatcher tells.
+set +e
+piped=$(run "$install/sprawdzarka.exe" 2>&1)
+piped_code=$?
+set -e
+check "a start without a console exits with 2 (got $piped_code)" \
+  test "$piped_code" = 2
+check "... and says how to install" contains "$piped" "sprawdzarka.exe INSTALL"
 
 set +e
 user=$(run "$install/sprawdzarka.exe" INSTALL USER=kasa 2>&1)
