@@ -1,6 +1,7 @@
 #include "support/settings.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "platform/files.h"
@@ -45,7 +46,8 @@ int Utf8SequenceAt(std::string_view text, size_t i) {
   };
   const unsigned char lead = byte(i);
   if (lead < 0x80) return 1;
-  // C0, C1 and F5 to FF never lead: overlong or beyond U+10FFFF.
+  // A continuation byte (80 to BF) never leads, nor do C0 and C1 (overlong)
+  // or F5 to FF (beyond U+10FFFF).
   const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
                      : lead >= 0xE0 && lead <= 0xEF ? 3
                      : lead >= 0xF0 && lead <= 0xF4 ? 4
