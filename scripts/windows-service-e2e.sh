@@ -120,6 +120,9 @@ check "... with one line saying why" \
   test "$(grep -c . <<<"$user")" = 1 -a -n "$(grep -F 'USER=' <<<"$user")"
 check "... and installs nothing" \
   test "$(ctl state Service1 | tr -d '\r')" = NOT_INSTALLED
+usage=$(run "$install/sprawdzarka.exe" /bogus 2>&1 || true)
+check "the usage text offers no USER= on Windows" \
+  bash -c 'grep -q "usage: sprawdzarka \[INSTALL | UNINSTALL\]" <<<"$1"' _ "$usage"
 
 check "INSTALL SILENT prints nothing" \
   test -z "$(run "$install/sprawdzarka.exe" INSTALL SILENT)"
