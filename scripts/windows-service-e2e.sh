@@ -41,18 +41,8 @@ run_in_console() {
 }
 ctl() { run "$build/tests/service-ctl.exe" "$@"; }
 
-failures=0
-check() {  # check WHAT COMMAND...: one result line per check
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
+# shellcheck source=scripts/check-lib.sh
+. "$source_dir/scripts/check-lib.sh"
 
 teardown() {
   if [ -d "$prefix" ]; then
@@ -143,11 +133,7 @@ console_start "with the service installed and stopped"
 key='HKLM\System\CurrentControlSet\Services\Service1'
 registry=$(run reg query "$key" | tr -d '\r')
 echo "$registry"
-value() { awk -v name="$1" '$1 == name { print $3 }' <<<"$registry"; }
-check "display name TALOXSprawdzarka" test "$(value DisplayName)" = TALOXSprawdzarka
-check "own process, not interactive (Type 0x10)" test "$(value Type)" = 0x10
-check "automatic start (Start 0x2)" test "$(value Start)" = 0x2
-check "normal error severity (ErrorControl 0x1)" test "$(value ErrorControl)" = 0x1
+check_registration "$registry"
 # reg writes into a pipe in the OEM code page, which has no Ł or ź: only a
 # console shows the path as it is registered.
 check "the program's own path, letters and all" \
