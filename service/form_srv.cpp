@@ -1,5 +1,7 @@
 #include "service/form_srv.h"
 
+#include <cstdio>
+
 #include "articles/price_import.h"
 #include "platform/files.h"
 #include "service/messages.h"
@@ -9,6 +11,21 @@ namespace {
 
 // The log the library's log callback writes to; set while a service runs.
 std::atomic<DailyLog*> g_library_log{nullptr};
+
+// A TillDir the service cannot read is said once, at start, on standard
+// error (the journal under systemd): the import itself stays silent about
+// a missing price file, so without this a folder that is missing, or hidden
+// from the service (a private /tmp), would go unnoticed.
+void SayIfTillDirUnreadable(const Settings& settings) {
+  const std::string& dir = settings.TillDir;
+  if (dir.empty() || dir == "0") return;
+  std::string err;
+  if (CanReadDirectory(dir, &err)) return;
+  std::fprintf(stderr,
+               "sprawdzarka: TillDir %s (line 1 of %s) cannot be read: %s; "
+               "no price list is imported from it\n",
+               dir.c_str(), kSettingsFile, err.c_str());
+}
 
 }  // namespace
 
@@ -53,6 +70,7 @@ void TService1::ServiceStart(bool* Started) {
     std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
+  SayIfTillDirUnreadable(settings_);
   let_go_timer_.SetEnabled(true);
   let_go_thread_ = std::thread([this] { let_go_timer_.Run(); });
   StartCheckerLibrary(Started);
