@@ -48,7 +48,7 @@ TEST_F(ServiceProcessTest, UnreadableTillDirIsSaidOnceAtStart) {
                            " (line 1 of pomo.ini) cannot be read: ";
   const size_t at = out.find(said);
   EXPECT_NE(std::string::npos, at) << out;
-  EXPECT_EQ(std::string::npos, out.find("TillDir", at + 1)) << out;
+  EXPECT_EQ(std::string::npos, out.find("TillDir", at + said.size())) << out;
 }
 
 TEST_F(ServiceProcessTest, InterruptIsAStopRequestToo) {
@@ -236,6 +236,29 @@ TEST_F(ServiceProcessTest, InstallFitsTheUnitToTillDirAndListenAddress) {
       << unit;
   EXPECT_EQ(std::string::npos, unit.find("After=network.target")) << unit;
   ExpectSystemdAcceptsUnit(units + "/Service1.service", dir_.File("verify"));
+}
+
+TEST_F(ServiceProcessTest, HelpAndVersionSayWhatTheyShouldAndExitZero) {
+  Install("");
+  static const struct {
+    const char* arg;
+    const char* said;
+  } kCases[] = {
+      {"--version", "sprawdzarka " SPRAWDZARKA_VERSION "\n"},
+      {"--help", "usage: sprawdzarka [INSTALL"},
+      {"-h", "usage: sprawdzarka [INSTALL"},
+  };
+  for (const auto& c : kCases) {
+    std::string err;
+    auto p = ChildProcess::Start({dir_.File("sprawdzarka"), c.arg}, {}, {},
+                                 dir_.File("out"), &err);
+    int code = -1;
+    ASSERT_TRUE(p && p->Wait(10000, &code)) << err;
+    EXPECT_EQ(0, code) << c.arg;
+    EXPECT_NE(std::string::npos, ReadWholeFile(dir_.File("out")).find(c.said))
+        << c.arg;
+  }
+  EXPECT_FALSE(DirectoryExists(dir_.File("LOG")));  // the service did not run
 }
 
 // Runs `sql` on pomo.dat as another program would, waiting up to a
