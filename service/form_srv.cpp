@@ -1,8 +1,7 @@
 #include "service/form_srv.h"
 
-#include <cstdio>
-
 #include "articles/price_import.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "service/messages.h"
 
@@ -21,10 +20,10 @@ void SayIfTillDirUnreadable(const Settings& settings) {
   if (dir.empty() || dir == "0") return;
   std::string err;
   if (CanReadDirectory(dir, &err)) return;
-  std::fprintf(stderr,
-               "sprawdzarka: TillDir %s (line 1 of %s) cannot be read: %s; "
-               "no price list is imported from it\n",
-               dir.c_str(), kSettingsFile, err.c_str());
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: TillDir " + dir + " (line 1 of " + kSettingsFile +
+                   ") cannot be read: " + err +
+                   "; no price list is imported from it\n");
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ TService1::~TService1() {
 void TService1::ServiceStart(bool* Started) {
   std::string err;
   if (!SetWorkingDirectory(ExecutableDirectory(), &err))
-    std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
+    ConsolePrint(ConsoleStream::kError, "sprawdzarka: " + err + "\n");
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
   SayIfTillDirUnreadable(settings_);
@@ -104,7 +103,8 @@ void TService1::StartCheckerLibrary(bool* started) {
       break;
   }
   // The journal gets the detail the fixed log texts leave out.
-  std::fprintf(stderr, "sprawdzarka: checker library: %s\n", detail.c_str());
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: checker library: " + detail + "\n");
   *started = false;
 }
 
