@@ -22,13 +22,15 @@ target_compile_definitions(spr_sqlite3 PRIVATE
 target_compile_options(spr_sqlite3 PRIVATE -w)
 add_library(SQLite::SQLite3 ALIAS spr_sqlite3)
 
-set(SPR_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
-  "GoogleTest's sources (Debian package googletest)")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${SPR_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest
-  EXCLUDE_FROM_ALL)
-# GoogleTest's own CMake files name its targets GTest::gtest, ... already.
+if(BUILD_TESTING)
+  set(SPR_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest's sources (Debian package googletest)")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${SPR_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest
+    EXCLUDE_FROM_ALL)
+  # GoogleTest's own CMake files name its targets GTest::gtest, ... already.
+endif()
 
 # The Windows API's A functions take the texts as they are: every text of
 # the service is single-byte.

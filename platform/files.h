@@ -34,6 +34,9 @@ struct FileId {
 // FileExists, and the id of the file found, in one look at the path.
 bool FileExists(const std::string& path, FileId* id);
 bool DirectoryExists(const std::string& path);
+// True when `path` is a folder whose entries this process may list and
+// open; false, with *err saying why, when it is missing or cannot be read.
+bool CanReadDirectory(const std::string& path, std::string* err);
 // Creates one level of folder. False, with *err, when it fails.
 bool CreateDirectory(const std::string& path, std::string* err);
 bool RemoveFile(const std::string& path);

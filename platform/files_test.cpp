@@ -42,6 +42,28 @@ TEST(FilesTest, ModifiedTimeComesBackInLocalTimeAndTwoSecondSteps) {
   EXPECT_FALSE(FileModifiedDosTime(dir.File("missing"), &none));
 }
 
+// The start's look at TillDir: a folder it can list, or why not.
+TEST(FilesTest, CanReadDirectorySaysWhyNot) {
+  TempDir dir;
+  WriteWholeFile(dir.File("till.ok"), "x");
+  CreateDirectory(dir.File("kasa"), nullptr);
+  const struct {
+    std::string path;
+    bool readable;
+  } kCases[] = {
+      {dir.path(), true},
+      {dir.File("kasa"), true},
+      {dir.File("missing"), false},
+      {dir.File("till.ok"), false},  // a file, not a folder
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    std::string err;
+    EXPECT_EQ(c.readable, CanReadDirectory(c.path, &err)) << c.path;
+    EXPECT_EQ(c.readable, err.empty()) << c.path << ": " << err;
+  }
+}
+
 // std::filesystem's view of a path of the platform layer's form (UTF-8 on
 // Windows, where it then goes through the wide-character API).
 std::filesystem::path FsPath(const std::string& path) {

@@ -76,6 +76,22 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool CanReadDirectory(const std::string& path, std::string* err) {
+  if (!DirectoryExists(path)) {
+    const DWORD a = Attributes(path);
+    *err = a == INVALID_FILE_ATTRIBUTES ? LastOsError() : "not a folder";
+    return false;
+  }
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW(Widen(JoinPath(path, "*")).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = LastOsError();
+    return false;
+  }
+  FindClose(h);
+  return true;
+}
+
 bool CreateDirectory(const std::string& path, std::string* err) {
   if (CreateDirectoryW(Widen(path).c_str(), nullptr) || DirectoryExists(path))
     return true;

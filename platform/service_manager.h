@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace spr {
 
@@ -74,6 +75,13 @@ struct ServiceRegistration {
   std::string executable;    // absolute path of the service's program
   // The account the service runs as; empty: root. It must exist.
   std::string user;
+  // systemd only: folders outside the service's own that its sandbox would
+  // hide (its private /tmp) and that it must read; made reachable
+  // read-only when they exist at start.
+  std::vector<std::string> read_only_paths;
+  // systemd only: the service listens on a named address, so it starts
+  // after the network is online.
+  bool after_network_online = false;
 };
 
 // Whether InstallService takes ServiceRegistration::user. On Windows it

@@ -11,6 +11,21 @@ namespace {
 // The log the library's log callback writes to; set while a service runs.
 std::atomic<DailyLog*> g_library_log{nullptr};
 
+// A TillDir the service cannot read is said once, at start, on standard
+// error (the journal under systemd): the import itself stays silent about
+// a missing price file, so without this a folder that is missing, or hidden
+// from the service (a private /tmp), would go unnoticed.
+void SayIfTillDirUnreadable(const Settings& settings) {
+  const std::string& dir = settings.TillDir;
+  if (dir.empty() || dir == "0") return;
+  std::string err;
+  if (CanReadDirectory(dir, &err)) return;
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: TillDir " + dir + " (line 1 of " + kSettingsFile +
+                   ") cannot be read: " + err +
+                   "; no price list is imported from it\n");
+}
+
 }  // namespace
 
 // The log callback handed to the checker library.
@@ -54,6 +69,7 @@ void TService1::ServiceStart(bool* Started) {
     ConsolePrint(ConsoleStream::kError, "sprawdzarka: " + err + "\n");
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
+  SayIfTillDirUnreadable(settings_);
   let_go_timer_.SetEnabled(true);
   let_go_thread_ = std::thread([this] { let_go_timer_.Run(); });
   StartCheckerLibrary(Started);
