@@ -318,6 +318,8 @@ void Server::Close(SocketHandle socket) {
 
 std::string Server::Describe() const {
   std::string allow;
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of
+  // "text" + std::string here.
   for (const Network& network : config_.allow) {
     if (!allow.empty()) allow += ' ';
     allow += FormatNetwork(network);
