@@ -80,15 +80,27 @@ std::unique_ptr<DiscoveryResponder> DiscoveryResponder::Start(
   responder->socket_ = std::move(socket);
   if (!responder->stop_.Open(error)) return nullptr;
   std::string why;
-  if (spr::BindUdp({spr::IpAddress::AnyV4(), bound.port}, shared,
-                   &responder->group_socket_, &why) != spr::OpenStatus::kOpen ||
-      !spr::JoinMulticastGroup(responder->group_socket_.handle(), Group(),
-                               bound.ip, &why)) {
-    responder->group_socket_.Close();
+  if (!responder->OpenGroupSocket(&why))
     *note = "the multicast group's requests go unanswered: " + why;
-  }
   responder->thread_ = std::thread([r = responder.get()] { r->Serve(); });
   return responder;
+}
+
+bool DiscoveryResponder::OpenGroupSocket(std::string* error) {
+  spr::SocketOptions shared;
+  shared.reuse_address = true;
+  // Bound to the group's address it takes the group's datagrams only. Where
+  // the system does not allow that (Windows) it is bound to every address,
+  // and then also answers requests sent to this machine's other addresses.
+  if (spr::BindUdp({Group(), at_.port}, shared, &group_socket_, error) !=
+          spr::OpenStatus::kOpen &&
+      spr::BindUdp({spr::IpAddress::AnyV4(), at_.port}, shared, &group_socket_,
+                   error) != spr::OpenStatus::kOpen)
+    return false;
+  if (spr::JoinMulticastGroup(group_socket_.handle(), Group(), at_.ip, error))
+    return true;
+  group_socket_.Close();
+  return false;
 }
 
 DiscoveryResponder::~DiscoveryResponder() {

@@ -49,6 +49,8 @@ class DiscoveryResponder {
  private:
   DiscoveryResponder(spr::Endpoint at, TerminalInfo info)
       : at_(at), info_(std::move(info)) {}
+  // Joins the multicast group on at_'s interface.
+  bool OpenGroupSocket(std::string* error);
   void Serve();
   void Answer(const std::string& request, const spr::Endpoint& from);
 
