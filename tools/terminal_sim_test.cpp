@@ -7,6 +7,8 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "testing/checker_sim_process.h"
+#include "testing/free_port.h"
 #include "testing/temp_dir.h"
 #include "tools/sim_options.h"
 
@@ -14,12 +16,6 @@ namespace spr_tools {
 namespace {
 
 constexpr int kWaitMs = 10000;  // a hang guard; never waited out when well
-
-#if defined(_WIN32)
-const std::string kSim = std::string(SPR_BIN_DIR) + "/checker-sim.exe";
-#else
-const std::string kSim = std::string(SPR_BIN_DIR) + "/checker-sim";
-#endif
 
 const std::string kVersion = ProgramVersion();
 const spr::IpAddress kLoopback = spr::IpAddress::LoopbackV4();
@@ -30,18 +26,6 @@ const std::string kAnswer =
     "\x1B\x27\x30\x31"
     "CENA:        2,99 z\x88";
 const std::string kShown = "MLEKO               \nCENA:        2,99 zł\n";
-
-// A UDP port on 127.0.0.1 that nothing uses right now.
-uint16_t FreeUdpPort() {
-  spr::Socket socket;
-  spr::Endpoint at;
-  std::string error;
-  if (spr::BindUdp({kLoopback, 0}, {}, &socket, &error) !=
-          spr::OpenStatus::kOpen ||
-      !spr::LocalEndpoint(socket.handle(), &at))
-    return 0;
-  return at.port;
-}
 
 // Reads from a connection up to and with the next LF.
 std::string ReadLine(const spr::Socket& socket) {
@@ -72,34 +56,9 @@ bool SendAll(const spr::Socket& socket, const std::string& bytes) {
 class TerminalSimTest : public ::testing::Test {
  protected:
   // Starts checker-sim with `args`; it runs while the test plays the server.
-  std::unique_ptr<spr::ChildProcess> Start(const std::vector<std::string>& args,
-                                           const std::string& name = "sim") {
-    std::vector<std::string> argv = {kSim};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string err;
-    auto sim = spr::ChildProcess::Start(argv, {}, {"SPR_LAN_LISTEN"},
-                                        dir_.File(name), &err);
-    EXPECT_TRUE(sim) << err;
-    return sim;
-  }
-
-  // Waits for checker-sim to end; its exit code, *output what it wrote.
-  int Finish(spr::ChildProcess* sim, std::string* output,
-             const std::string& name = "sim") {
-    int code = -1;
-    EXPECT_TRUE(sim->Wait(30000, &code)) << "checker-sim did not end";
-    *output = spr::ReadTextFile(dir_.File(name));
-    return code;
-  }
-
-  // Waits until checker-sim has written `text`.
-  bool AwaitOutput(const std::string& text, const std::string& name = "sim") {
-    for (int waited = 0; waited < kWaitMs; waited += 10) {
-      if (spr::ReadTextFile(dir_.File(name)).find(text) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+  std::unique_ptr<spr::CheckerSimProcess> Start(
+      const std::vector<std::string>& args, const std::string& name = "sim") {
+    return std::make_unique<spr::CheckerSimProcess>(dir_, name, args);
   }
 
   spr::TempDir dir_;
@@ -115,7 +74,7 @@ TEST_F(TerminalSimTest, TcpClientSendsPrefixedCodesAndDrawsTheAnswers) {
   ASSERT_TRUE(spr::LocalEndpoint(listener.handle(), &at));
   auto sim = Start({"--terminal", "--port", std::to_string(at.port), "--source",
                     "127.0.0.2", "5901234123457", "ABC-1"});
-  ASSERT_TRUE(sim);
+  ASSERT_TRUE(sim->started());
   ASSERT_EQ(spr::WaitStatus::kReady,
             spr::WaitReadable(listener.handle(), nullptr, kWaitMs));
   spr::Socket server;
@@ -131,7 +90,7 @@ TEST_F(TerminalSimTest, TcpClientSendsPrefixedCodesAndDrawsTheAnswers) {
   EXPECT_EQ("#ABC-1\n", ReadLine(server));
   ASSERT_TRUE(SendAll(server, "\x1B\x25\x1B\x5E"));
   std::string output;
-  EXPECT_EQ(0, Finish(sim.get(), &output));
+  EXPECT_EQ(0, sim->Finish(&output));
   EXPECT_EQ(
       kShown + "[version asked: " + kVersion + "]\n[empty screen]\n[beep]\n",
       output);
@@ -141,8 +100,8 @@ TEST_F(TerminalSimTest, WaitsForTheServerToConnectInTcpServerMode) {
   const int port = spr::FindFreeTcpPort();
   auto sim = Start({"--wait-for-server", std::to_string(port), "--no-prefix",
                     "--tag", "EI0000001SIM:", "42"});
-  ASSERT_TRUE(sim);
-  ASSERT_TRUE(AwaitOutput("waiting for the server"));
+  ASSERT_TRUE(sim->started());
+  ASSERT_TRUE(sim->AwaitOutput("waiting for the server"));
   spr::Socket server;
   std::string error;
   ASSERT_TRUE(spr::ConnectTcp({kLoopback, static_cast<uint16_t>(port)}, {},
@@ -151,7 +110,7 @@ TEST_F(TerminalSimTest, WaitsForTheServerToConnectInTcpServerMode) {
   EXPECT_EQ("EI0000001SIM:42\n", ReadLine(server));
   ASSERT_TRUE(SendAll(server, kAnswer));
   std::string output;
-  EXPECT_EQ(0, Finish(sim.get(), &output));
+  EXPECT_EQ(0, sim->Finish(&output));
   EXPECT_EQ("checker-sim: waiting for the server to connect to 0.0.0.0:" +
                 std::to_string(port) + "\n" + kShown,
             output);
@@ -165,10 +124,10 @@ TEST_F(TerminalSimTest, UdpAnswersComeToTheTerminalsOwnPort) {
             spr::BindUdp({kLoopback, 0}, {}, &server, &error))
       << error;
   ASSERT_TRUE(spr::LocalEndpoint(server.handle(), &at));
-  const uint16_t answer_port = FreeUdpPort();
+  const uint16_t answer_port = spr::FindFreeUdpPort();
   auto sim = Start({"--udp", "--port", std::to_string(at.port), "--answer-port",
                     std::to_string(answer_port), "59012341"});
-  ASSERT_TRUE(sim);
+  ASSERT_TRUE(sim->started());
   spr::Endpoint from;
   EXPECT_EQ("FF59012341\n", ReceiveDatagram(server, &from));
   // It sends from a port of the moment, as a terminal does.
@@ -182,22 +141,22 @@ TEST_F(TerminalSimTest, UdpAnswersComeToTheTerminalsOwnPort) {
   EXPECT_EQ(kVersion + "\n", ReceiveDatagram(server, &reply_from));
   EXPECT_EQ(answer_port, reply_from.port);
   std::string output;
-  EXPECT_EQ(0, Finish(sim.get(), &output));
+  EXPECT_EQ(0, sim->Finish(&output));
   EXPECT_EQ(kShown + "[version asked: " + kVersion + "]\n", output);
 }
 
 TEST_F(TerminalSimTest, FindsAnEmulatedTerminalOnItsOwnAddress) {
-  const std::string port = std::to_string(FreeUdpPort());
+  const std::string port = std::to_string(spr::FindFreeUdpPort());
   auto terminal = Start(
       {"--discoverable", "127.0.0.9", "--discovery-port", port}, "terminal");
-  ASSERT_TRUE(terminal);
-  ASSERT_TRUE(AwaitOutput("answering discovery requests on 127.0.0.9:" + port,
-                          "terminal"));
+  ASSERT_TRUE(terminal->started());
+  ASSERT_TRUE(terminal->AwaitOutput(
+      "answering discovery requests on 127.0.0.9:" + port));
   auto discover = Start(
       {"--discover", "127.0.0.9", "--discovery-port", port, "--timeout", "1"});
-  ASSERT_TRUE(discover);
+  ASSERT_TRUE(discover->started());
   std::string output;
-  EXPECT_EQ(0, Finish(discover.get(), &output));
+  EXPECT_EQ(0, discover->Finish(&output));
   EXPECT_EQ("127.0.0.9  SIM127000000009  checker-sim  " + kVersion +
                 "\nterminals = 127.0.0.9\n",
             output);
@@ -206,8 +165,8 @@ TEST_F(TerminalSimTest, FindsAnEmulatedTerminalOnItsOwnAddress) {
   discover = Start(
       {"--discover", "127.0.0.10", "--discovery-port", port, "--timeout", "1"},
       "nobody");
-  ASSERT_TRUE(discover);
-  EXPECT_EQ(1, Finish(discover.get(), &output, "nobody"));
+  ASSERT_TRUE(discover->started());
+  EXPECT_EQ(1, discover->Finish(&output));
   EXPECT_EQ("checker-sim: no terminal answered from 127.0.0.10 within 1 s\n",
             output);
 }
