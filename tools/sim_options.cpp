@@ -229,7 +229,7 @@ std::string UsageText() {
          "listens on it\n"
          "  --discoverable A       answer discovery requests on address A, "
          "UDP port 19200;\n"
-         "                         stays after the codes, until stopped\n"
+         "                         until stopped (with no CODE, only that)\n"
          "Finding terminals:\n"
          "  --discover [ADDRESS]   ask the terminals on the network (the "
          "group\n"
