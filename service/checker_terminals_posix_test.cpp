@@ -2,14 +2,14 @@
 // service, the way a store runs it: the service as a process with the real
 // checker library, spr_lan.ini with protocol = terminal, and checker-sim
 // as each terminal, over every way a terminal reaches the service.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "articles/article_store.h"
 #include "platform/files.h"
-#include "platform/mutex.h"
 #include "service/service_process_fixture.h"
 #include "testing/checker_sim_process.h"
 #include "testing/free_port.h"
@@ -19,11 +19,16 @@ namespace {
 
 // The store's articles, and how the terminal shows them (CP852 in the
 // store: 0xBD 0xE0 0x9D ŻÓŁ, 0x88 ł).
-const Article kTurtle{"5901234123457",
-                      "\xBD\xE0\x9DW \x9D"
-                      "ACIATY",
-                      1299};
-const Article kEan8{"0000059012341", "SER", 450};  // scanned as 59012341
+struct Stock {
+  std::string ean;
+  std::string nazwa;
+  int cena;
+};
+const Stock kTurtle{"5901234123457",
+                    "\xBD\xE0\x9DW \x9D"
+                    "ACIATY",
+                    1299};
+const Stock kEan8{"0000059012341", "SER", 450};  // scanned as 59012341
 const char kTurtleShown[] = "ŻÓŁW ŁACIATY        \nCENA:       12,99 zł\n";
 const char kEan8Shown[] = "SER                 \nCENA:        4,50 zł\n";
 
@@ -36,16 +41,25 @@ std::string NotFoundShown(const std::string& code) {
 class CheckerTerminalsTest : public ServiceProcessTest {
  protected:
   // The service with a short settle wait (for the import test) and a store
-  // of two articles.
+  // of two articles, written as another program would.
   void SetUp() override {
     Install(kBin + "/spr_lan.so", kTestLibs + "/sprawdzarka_quick_settle");
-    DailyLog no_log(Clock::System(), dir_.path());  // never opened
-    ArticleStore store(no_log, dir_.File("pomo.dat"));
-    MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
-    ASSERT_TRUE(store.Append(kTurtle));
-    ASSERT_TRUE(store.Append(kEan8));
-    ASSERT_TRUE(store.Close());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir_.File("pomo.dat").c_str(), &db));
+    std::string sql =
+        "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER);";
+    for (const Stock& a : {kTurtle, kEan8}) {
+      sql += "INSERT INTO articles VALUES ('" + a.ean + "', X'";
+      for (const char c : a.nazwa) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+        sql += hex;
+      }
+      sql += "', " + std::to_string(a.cena) + ");";
+    }
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(SQLITE_OK, rc);
   }
 
   // Starts the service with `ini` after "protocol = terminal" in
@@ -95,12 +109,21 @@ class CheckerTerminalsTest : public ServiceProcessTest {
     return args;
   }
 
+  // The keys of a UDP listener on a free port, answering to another.
+  std::string UdpKeys() {
+    udp_ = std::to_string(FindFreeUdpPort());
+    answers_ = std::to_string(FindFreeUdpPort());
+    return "udp_listen = 127.0.0.1:" + udp_ +
+           "\nudp_answer_port = " + answers_ + "\n";
+  }
+
   void Stop() {
     service_->Signal(StopSignal::kTerminate);
     EXPECT_EQ(0, AwaitExit());
   }
 
   int sims_ = 0;
+  std::string udp_, answers_;  // set by UdpKeys
 };
 
 // Incoming TCP: found and not found, each code with the prefix its form
@@ -228,15 +251,12 @@ TEST_F(CheckerTerminalsTest, TerminalsThatNeverAnswerDelayNothing) {
 // UDP: a datagram from the terminal, the answer to the terminal's own UDP
 // port at the datagram's address.
 TEST_F(CheckerTerminalsTest, UdpTerminalIsAnsweredAtItsPort) {
-  const std::string udp = std::to_string(FindFreeUdpPort());
-  const std::string answers = std::to_string(FindFreeUdpPort());
-  StartWith("udp_listen = 127.0.0.1:" + udp + "\nudp_answer_port = " + answers +
-            "\n");
+  StartWith(UdpKeys());
   if (StartFailed()) return;
   std::string output;
   EXPECT_EQ(
-      0, Terminal({"--udp", "--port", udp, "--answer-port", answers, "--source",
-                   "127.0.0.5", kTurtle.ean, "59012341", "ABC-123"},
+      0, Terminal({"--udp", "--port", udp_, "--answer-port", answers_,
+                   "--source", "127.0.0.5", kTurtle.ean, "59012341", "ABC-123"},
                   &output));
   EXPECT_EQ(std::string(kTurtleShown) + kEan8Shown + NotFoundShown("ABC-123"),
             output);
@@ -248,13 +268,10 @@ TEST_F(CheckerTerminalsTest, UdpTerminalIsAnsweredAtItsPort) {
 
 // A terminal outside `allow` is not served, over TCP or UDP; one inside is.
 TEST_F(CheckerTerminalsTest, TerminalsOutsideAllowAreNotServed) {
-  const std::string udp = std::to_string(FindFreeUdpPort());
-  const std::string answers = std::to_string(FindFreeUdpPort());
-  StartWith("allow = 127.0.0.6/32\nudp_listen = 127.0.0.1:" + udp +
-            "\nudp_answer_port = " + answers + "\n");
+  StartWith("allow = 127.0.0.6/32\n" + UdpKeys());
   if (StartFailed()) return;
   const std::vector<std::string> over_udp = {
-      "--udp", "--port", udp, "--answer-port", answers, "--timeout", "1"};
+      "--udp", "--port", udp_, "--answer-port", answers_, "--timeout", "1"};
   for (const char* source : {"127.0.0.6", "127.0.0.7"}) {
     SCOPED_TRACE(source);
     const bool allowed = std::string(source) == "127.0.0.6";
