@@ -4,18 +4,19 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/tcp_server.h"
+#include "platform/socket.h"
 
 namespace spr::bench {
 namespace {
 
 constexpr size_t kAnswerBytes = 40;
 
-void Serve(std::unique_ptr<TcpConnection> connection) {
+void Serve(Socket connection) {
   char input[4096];
   std::string partial, output;
   for (;;) {
-    const int64_t got = connection->Receive(input, sizeof input);
+    const int64_t got =
+        ReceiveWithin(connection.handle(), input, sizeof input, -1);
     if (got <= 0) return;
     output.clear();
     const char* p = input;
@@ -34,7 +35,8 @@ void Serve(std::unique_ptr<TcpConnection> connection) {
       partial.clear();
       p = lf + 1;
     }
-    if (!output.empty() && !connection->SendAll(output.data(), output.size()))
+    if (!output.empty() &&
+        !SendAll(connection.handle(), output.data(), output.size(), -1))
       return;
   }
 }
@@ -49,15 +51,19 @@ std::string EchoAnswer(const std::string& code) {
 
 int RunEchoServer(int port) {
   std::string err;
-  std::unique_ptr<TcpListener> listener =
-      TcpListener::Listen("127.0.0.1", port, &err);
-  if (!listener) {
+  Socket listener;
+  const Endpoint at{IpAddress::LoopbackV4(), static_cast<uint16_t>(port)};
+  if (ListenTcp(at, &listener, &err) != OpenStatus::kOpen) {
     std::fprintf(stderr, "echo server: %s\n", err.c_str());
     return 1;
   }
   for (;;) {
-    std::unique_ptr<TcpConnection> connection = listener->Accept();
-    if (connection) std::thread(Serve, std::move(connection)).detach();
+    Socket connection;
+    Endpoint peer;
+    if (WaitReadable(listener.handle(), nullptr, -1) == WaitStatus::kReady &&
+        Accept(listener.handle(), &connection, &peer, &err) ==
+            AcceptStatus::kAccepted)
+      std::thread(Serve, std::move(connection)).detach();
   }
 }
 

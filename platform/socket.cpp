@@ -44,18 +44,17 @@ bool ConnectTcp(const Endpoint& to, const SocketOptions& options,
   std::vector<PollItem> items = {{socket.handle(), kPollWrite, 0}};
   const WaitStatus status = Poll(&items, nullptr, timeout_ms);
   if (status == WaitStatus::kTimeout) {
-    *error = "cannot connect to " + FormatEndpoint(to) + ": no answer within " +
+    *error = FormatEndpoint(to) + ": no answer within " +
              std::to_string(timeout_ms) + " ms";
     return false;
   }
   if (status != WaitStatus::kReady) {
-    *error =
-        "cannot connect to " + FormatEndpoint(to) + ": " + LastSocketError();
+    *error = FormatEndpoint(to) + ": " + LastSocketError();
     return false;
   }
   std::string why;
   if (!FinishConnect(socket.handle(), &why)) {
-    *error = "cannot connect to " + FormatEndpoint(to) + ": " + why;
+    *error = FormatEndpoint(to) + ": " + why;
     return false;
   }
   *out = std::move(socket);

@@ -86,6 +86,7 @@ enum class ConnectStatus {
   kFailed,
 };
 // Starts connecting to `to` without waiting; no Nagle delay, keep-alive on.
+// Its *error and ConnectTcp's start with the endpoint: "10.0.0.5:9101: ...".
 ConnectStatus StartConnect(const Endpoint& to, const SocketOptions& options,
                            Socket* out, std::string* error);
 // After a kInProgress socket became writable (or reported an error): true

@@ -69,7 +69,7 @@ void SetUpConnection(int fd) {
 }
 
 std::string ConnectFailure(const Endpoint& to, int error) {
-  return "cannot connect to " + FormatEndpoint(to) + ": " + ErrnoText(error);
+  return FormatEndpoint(to) + ": " + ErrnoText(error);
 }
 
 }  // namespace
@@ -131,8 +131,8 @@ ConnectStatus StartConnect(const Endpoint& to, const SocketOptions& options,
     const socklen_t size =
         static_cast<socklen_t>(ToSockaddr(*options.source, &sa));
     if (bind(fd, reinterpret_cast<sockaddr*>(&sa), size) != 0) {
-      *error = "cannot connect from " + FormatEndpoint(*options.source) + ": " +
-               ErrnoText(errno);
+      *error = FormatEndpoint(to) + ": cannot connect from " +
+               FormatEndpoint(*options.source) + ": " + ErrnoText(errno);
       return ConnectStatus::kFailed;
     }
   }

@@ -151,7 +151,8 @@ ConnectStatus StartConnect(const Endpoint& to, const SocketOptions& options,
     sockaddr_storage sa;
     const int size = ToSockaddr(*options.source, &sa);
     if (bind(s, reinterpret_cast<sockaddr*>(&sa), size) != 0) {
-      *error = "cannot connect from " + FormatEndpoint(*options.source) + ": " +
+      *error = FormatEndpoint(to) + ": cannot connect from " +
+               FormatEndpoint(*options.source) + ": " +
                ErrorText(WSAGetLastError());
       return ConnectStatus::kFailed;
     }
@@ -165,8 +166,7 @@ ConnectStatus StartConnect(const Endpoint& to, const SocketOptions& options,
   }
   const int failure = WSAGetLastError();
   if (failure != WSAEWOULDBLOCK && failure != WSAEINPROGRESS) {
-    *error =
-        "cannot connect to " + FormatEndpoint(to) + ": " + ErrorText(failure);
+    *error = FormatEndpoint(to) + ": " + ErrorText(failure);
     return ConnectStatus::kFailed;
   }
   *out = std::move(socket);

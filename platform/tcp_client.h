@@ -1,10 +1,13 @@
-// A blocking TCP client that speaks in lines: what a price checker does.
-// Used by the emulator's tests, the service's tests and the benchmark.
+// A TCP client that speaks in lines: what a price checker does. Used by the
+// emulator, the service's tests and the benchmark; built on the socket
+// layer (platform/socket.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/socket.h"
 
 namespace spr {
 
@@ -14,7 +17,6 @@ class TcpClient {
   // *err, when it cannot.
   static std::unique_ptr<TcpClient> Connect(const std::string& host, int port,
                                             std::string* err);
-  ~TcpClient();
 
   bool Send(const std::string& bytes);
   // Reads up to and without the next CR LF (or LF). False on timeout, on
@@ -23,10 +25,12 @@ class TcpClient {
   // True when the peer closed the connection within `timeout_ms`.
   bool WaitForClose(int64_t timeout_ms);
 
+  SocketHandle handle() const { return socket_.handle(); }
+
  private:
-  explicit TcpClient(int fd) : fd_(fd) {}
+  explicit TcpClient(Socket socket) : socket_(std::move(socket)) {}
   bool Fill(int64_t timeout_ms);
-  int fd_;
+  Socket socket_;
   std::string buffer_;
 };
 

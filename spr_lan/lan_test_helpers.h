@@ -3,18 +3,6 @@
 // a checker. Header-only, for the test binaries.
 #pragma once
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +20,7 @@
 #include <vector>
 
 #include "checkerlib/checker_library.h"
+#include "platform/socket.h"
 #include "spr_lan/config.h"
 #include "spr_lan/testing_hooks.h"
 #include "testing/environment.h"
@@ -150,51 +139,9 @@ class Recorder {
   std::function<std::string(const std::string&)> answer_;
 };
 
-// The few socket calls the helpers make, on either OS.
-namespace net {
-#if defined(_WIN32)
-using Socket = SOCKET;
-inline constexpr Socket kNone = INVALID_SOCKET;
-inline void Close(Socket s) { closesocket(s); }
-inline Socket Open(int family) {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started ? socket(family, SOCK_STREAM, IPPROTO_TCP) : kNone;
-}
-inline int Poll(Socket s, int timeout_ms) {
-  WSAPOLLFD p{s, POLLRDNORM, 0};
-  return WSAPoll(&p, 1, timeout_ms);
-}
-inline bool WasReset() { return WSAGetLastError() == WSAECONNRESET; }
-inline constexpr int kSendFlags = 0;
-#else
-using Socket = int;
-inline constexpr Socket kNone = -1;
-inline void Close(Socket s) { close(s); }
-inline Socket Open(int family) {
-  return socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
-inline int Poll(Socket s, int timeout_ms) {
-  pollfd p{s, POLLIN, 0};
-  return poll(&p, 1, timeout_ms);
-}
-inline bool WasReset() { return errno == ECONNRESET; }
-inline constexpr int kSendFlags = MSG_NOSIGNAL;
-#endif
-}  // namespace net
-
 // A checker's end of one TCP connection.
 class TestClient {
  public:
-  TestClient() = default;
-  ~TestClient() {
-    if (fd_ != net::kNone) net::Close(fd_);
-  }
-  TestClient(const TestClient&) = delete;
-  TestClient& operator=(const TestClient&) = delete;
-
   // Set before Connect: a small receive buffer, so that answers not read
   // soon fill the connection.
   int receive_buffer_bytes = 0;
@@ -202,53 +149,26 @@ class TestClient {
   // Connects from `source` (an IPv4 address of this machine) when given.
   bool Connect(uint16_t port, const char* host = "127.0.0.1",
                const char* source = nullptr) {
-    sockaddr_storage sa{};
-    socklen_t size = 0;
-    if (std::strchr(host, ':') != nullptr) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_port = htons(port);
-      if (inet_pton(AF_INET6, host, &v6->sin6_addr) != 1) return false;
-      size = sizeof *v6;
-    } else {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&sa);
-      v4->sin_family = AF_INET;
-      v4->sin_port = htons(port);
-      if (inet_pton(AF_INET, host, &v4->sin_addr) != 1) return false;
-      size = sizeof *v4;
-    }
-    fd_ = net::Open(sa.ss_family);
-    if (fd_ == net::kNone) return false;
+    spr::Endpoint to;
+    if (!spr::ParseIpAddress(host, &to.ip)) return false;
+    to.port = port;
+    spr::SocketOptions options;
+    options.receive_buffer_bytes = receive_buffer_bytes;
     if (source != nullptr) {
-      sockaddr_in from{};
-      from.sin_family = AF_INET;
-      if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
-          bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-        return false;
+      spr::Endpoint from;
+      if (!spr::ParseIpAddress(source, &from.ip)) return false;
+      options.source = from;
     }
-    const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY,
-               reinterpret_cast<const char*>(&one), sizeof one);
-    if (receive_buffer_bytes > 0)
-      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF,
-                 reinterpret_cast<const char*>(&receive_buffer_bytes),
-                 sizeof receive_buffer_bytes);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0;
+    std::string error;
+    return spr::ConnectTcp(to, options, kWaitMs, &socket_, &error);
   }
 
   bool Send(const std::string& bytes) {
-    return send(fd_, bytes.data(), static_cast<int>(bytes.size()),
-                net::kSendFlags) == static_cast<long long>(bytes.size());
+    return spr::SendAll(socket_.handle(), bytes.data(), bytes.size(), kWaitMs);
   }
 
   // Closes the connection with a reset instead of an orderly end.
-  void Abort() {
-    const linger hard{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
-               sizeof hard);
-    net::Close(fd_);
-    fd_ = net::kNone;
-  }
+  void Abort() { spr::AbortSocket(&socket_); }
 
   // The next answer line without its CR LF; "<timeout>" or "<closed>"
   // when none comes.
@@ -279,15 +199,15 @@ class TestClient {
  private:
   // Bytes read into pending_; 0 at the end of the stream, -1 on timeout.
   int ReadSome() {
-    if (net::Poll(fd_, kWaitMs) != 1) return -1;
     char buffer[1024];
-    const long long got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got < 0) return net::WasReset() ? 0 : -1;
+    const int64_t got =
+        spr::ReceiveWithin(socket_.handle(), buffer, sizeof buffer, kWaitMs);
+    if (got < 0) return got == spr::kWouldBlock ? -1 : 0;
     pending_.append(buffer, static_cast<size_t>(got));
     return static_cast<int>(got);
   }
 
-  net::Socket fd_ = net::kNone;
+  spr::Socket socket_;
   std::string pending_;
 };
 
@@ -295,21 +215,16 @@ class TestClient {
 class PortTaker {
  public:
   PortTaker() {
-    fd_ = net::Open(AF_INET);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof sa;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), size) == 0 &&
-        listen(fd_, 1) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &size) == 0)
-      port_ = ntohs(sa.sin_port);
+    std::string error;
+    spr::Endpoint at{spr::IpAddress::LoopbackV4(), 0};
+    if (spr::ListenTcp(at, &socket_, &error) == spr::OpenStatus::kOpen &&
+        spr::LocalEndpoint(socket_.handle(), &at))
+      port_ = at.port;
   }
-  ~PortTaker() { net::Close(fd_); }
   uint16_t port() const { return port_; }
 
  private:
-  net::Socket fd_ = net::kNone;
+  spr::Socket socket_;
   uint16_t port_ = 0;
 };
 

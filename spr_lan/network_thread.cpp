@@ -63,14 +63,14 @@ void NetworkThread::Run() {
 
 void NetworkThread::Loop() {
   while (!context_.stopping->load()) {
-    const WaitStatus status =
-        WaitForAny(&items_, waker_, WaitMs(Session::Clock::now()));
-    if (status == WaitStatus::kFailed) {
-      WaitReadable(kNoSocket, &waker_, kWaitBackOffMs);
+    const spr::WaitStatus status =
+        spr::Poll(&items_, &waker_, WaitMs(Session::Clock::now()));
+    if (status == spr::WaitStatus::kFailed) {
+      spr::WaitReadable(spr::kNoSocket, &waker_, kWaitBackOffMs);
       continue;
     }
     if (context_.stopping->load()) return;
-    if (status == WaitStatus::kWoken) {
+    if (status == spr::WaitStatus::kWoken) {
       waker_.Reset();
       TakeIncoming();
     }
@@ -112,7 +112,7 @@ void NetworkThread::TakeIncoming() {
     }
     sessions_.push_back(std::move(session));
     // Its first codes may be there already.
-    items_.push_back({checker.socket, false, true});
+    items_.push_back({checker.socket, spr::kPollRead, spr::kPollRead});
   }
 }
 
@@ -123,7 +123,7 @@ void NetworkThread::ServeDue(Session::Clock::time_point now) {
   for (size_t i = sessions_.size(); i-- > 0;) {
     const auto deadline = sessions_[i]->Deadline();
     const bool due = deadline.has_value() && *deadline <= now;
-    if (!items_[i].ready && !due) continue;
+    if (items_[i].found == 0 && !due) continue;
     Step(i, Phase::kAnswer, now);
   }
   for (size_t i = sessions_.size(); i-- > 0;) {
@@ -138,8 +138,9 @@ void NetworkThread::Step(size_t index, Phase phase,
   Session::Next next = Session::Next::kEnd;
   bool failed = false;
   try {
-    next = phase == Phase::kAnswer ? session.Answer(now, items_[index].ready)
-                                   : session.Send(now);
+    next = phase == Phase::kAnswer
+               ? session.Answer(now, items_[index].found != 0)
+               : session.Send(now);
   } catch (...) {
     failed = true;  // out of memory for a log line: the connection ends
   }
@@ -147,8 +148,9 @@ void NetworkThread::Step(size_t index, Phase phase,
     End(index, failed ? std::string("connection failed") : session.ended());
     return;
   }
-  items_[index].want_write = next == Session::Next::kWrite;
-  items_[index].ready = false;
+  items_[index].want =
+      next == Session::Next::kWrite ? spr::kPollWrite : spr::kPollRead;
+  items_[index].found = 0;
 }
 
 int NetworkThread::WaitMs(Session::Clock::time_point now) const {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/mutex.h"
+#include "platform/socket.h"
 #include "spr_lan/session.h"
-#include "spr_lan/socket.h"
 
 namespace spr_lan {
 
@@ -66,7 +66,7 @@ class NetworkThread {
 
   const SessionContext context_;
   const EndedFn on_ended_;
-  Waker waker_;
+  spr::Waker waker_;
   std::thread thread_;
   std::atomic<int> connections_{0};
 
@@ -75,7 +75,7 @@ class NetworkThread {
 
   // The network thread's own: items_[i] waits on sessions_[i]'s socket.
   std::vector<std::unique_ptr<Session>> sessions_;
-  std::vector<PollItem> items_;
+  std::vector<spr::PollItem> items_;
 };
 
 }  // namespace spr_lan

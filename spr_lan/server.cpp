@@ -18,15 +18,19 @@ Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log)
       log_(on_log),
       context_{on_query_, &log_, &stopping_, config_.line_timeout_ms} {}
 
-Server::~Server() {
-  if (listener_ != kNoSocket) CloseSocket(listener_);
-}
+Server::~Server() = default;
 
 int32_t Server::Start(std::string* error) {
   if (!waker_.Open(error)) return kStartNetworkError;
-  const int32_t result = OpenListener(config_.listen, &listener_, error);
-  if (result != kStartListening) return result;
-  port_ = LocalPort(listener_);
+  const spr::OpenStatus status =
+      config_.listen.all_interfaces
+          ? spr::ListenTcpEverywhere(config_.listen.port, &listener_, error)
+          : spr::ListenTcp({config_.listen.ip, config_.listen.port}, &listener_,
+                           error);
+  if (status == spr::OpenStatus::kCannotBind) return kStartCannotBind;
+  if (status != spr::OpenStatus::kOpen) return kStartNetworkError;
+  Endpoint bound;
+  if (spr::LocalEndpoint(listener_.handle(), &bound)) port_ = bound.port;
   if (!StartNetworkThreads(error)) {
     Stop();
     return kStartNetworkError;
@@ -65,15 +69,12 @@ void Server::Stop() {
   if (accept_thread_.joinable()) accept_thread_.join();
   // Checkers that try now are refused by the system at once instead of
   // waiting in the backlog of a listener nobody accepts from.
-  if (listener_ != kNoSocket) {
-    CloseSocket(listener_);
-    listener_ = kNoSocket;
-  }
+  listener_.Close();
   // Every checker sees its connection end now, even one whose network
   // thread is still in a callback.
   {
     spr::MutexLock lock(&mu_);
-    for (SocketHandle socket : open_sockets_) ShutdownSocket(socket);
+    for (SocketHandle socket : open_sockets_) spr::ShutdownSocket(socket);
   }
   for (const auto& thread : network_threads_) thread->Join();
   try {
@@ -86,7 +87,9 @@ std::string Server::Describe() const {
   std::string allow;
   for (const Network& network : config_.allow)
     allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
-  return "spr_lan listening on " + LocalAddressText(listener_) +
+  Endpoint bound;
+  const bool known = spr::LocalEndpoint(listener_.handle(), &bound);
+  return "spr_lan listening on " + (known ? FormatEndpoint(bound) : "?") +
          " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
          std::to_string(config_.max_connections) + "; line_timeout_ms " +
          std::to_string(config_.line_timeout_ms) + "; network_threads " +
@@ -100,15 +103,15 @@ void Server::AcceptLoop() {
   }
   while (!stopping_) {
     try {
-      switch (WaitReadable(listener_, &waker_, kHousekeepingMs)) {
-        case WaitStatus::kReadable:
+      switch (spr::WaitReadable(listener_.handle(), &waker_, kHousekeepingMs)) {
+        case spr::WaitStatus::kReady:
           AcceptOne();
           break;
-        case WaitStatus::kFailed:
-          WaitReadable(kNoSocket, &waker_, kAcceptBackOffMs);
+        case spr::WaitStatus::kFailed:
+          spr::WaitReadable(spr::kNoSocket, &waker_, kAcceptBackOffMs);
           break;
-        case WaitStatus::kTimeout:
-        case WaitStatus::kWoken:
+        case spr::WaitStatus::kTimeout:
+        case spr::WaitStatus::kWoken:
           break;
       }
       log_.FlushHeldBack();
@@ -119,26 +122,26 @@ void Server::AcceptLoop() {
 }
 
 void Server::AcceptOne() {
-  SocketHandle client = kNoSocket;
-  IpAddress peer;
+  spr::Socket client;
+  Endpoint peer;
   std::string error;
-  switch (AcceptClient(listener_, &client, &peer, &error)) {
-    case AcceptStatus::kAccepted:
-      TakeClient(client, peer);
+  switch (spr::Accept(listener_.handle(), &client, &peer, &error)) {
+    case spr::AcceptStatus::kAccepted:
+      TakeClient(std::move(client), peer.ip);
       break;
-    case AcceptStatus::kFailed:
+    case spr::AcceptStatus::kFailed:
       log_.Refused(Refusal::kAcceptFailed, kOwnAddress, error);
-      WaitReadable(kNoSocket, &waker_, kAcceptBackOffMs);
+      spr::WaitReadable(spr::kNoSocket, &waker_, kAcceptBackOffMs);
       break;
-    case AcceptStatus::kNothing:
+    case spr::AcceptStatus::kNothing:
       break;
   }
 }
 
-void Server::TakeClient(SocketHandle client, const IpAddress& peer) {
+void Server::TakeClient(spr::Socket client, const IpAddress& peer) {
   const std::string ip = FormatIpAddress(Unmapped(peer));
   if (!IsAllowed(config_.allow, peer)) {
-    CloseSocket(client);
+    client.Close();
     log_.Refused(Refusal::kNotAllowed, ip,
                  "connection refused: address not in the allow list");
     return;
@@ -149,20 +152,21 @@ void Server::TakeClient(SocketHandle client, const IpAddress& peer) {
     spr::MutexLock lock(&mu_);
     already_open = open_sockets_.size();
     if (already_open < static_cast<size_t>(config_.max_connections)) {
-      open_sockets_.push_back(client);
+      open_sockets_.push_back(client.handle());
       taken = true;
     }
   }
   if (!taken) {
-    CloseSocket(client);
+    client.Close();
     log_.Refused(Refusal::kTooManyConnections, ip,
                  "connection refused: already " + std::to_string(already_open) +
                      " connections (max_connections)");
     return;
   }
   log_.Connection(ConnectionEvent::kConnected, ip, "checker connected");
-  if (!LeastBusyThread().Add(client, ip)) {
-    ForgetSocket(client);
+  const SocketHandle handle = client.Release();
+  if (!LeastBusyThread().Add(handle, ip)) {
+    ForgetSocket(handle);
     log_.Connection(ConnectionEvent::kDisconnected, ip,
                     "checker disconnected: no memory for its connection");
   }
@@ -172,7 +176,7 @@ void Server::ForgetSocket(SocketHandle socket) {
   spr::MutexLock lock(&mu_);
   const auto it = std::find(open_sockets_.begin(), open_sockets_.end(), socket);
   if (it != open_sockets_.end()) open_sockets_.erase(it);
-  CloseSocket(socket);
+  spr::CloseSocket(socket);
 }
 
 NetworkThread& Server::LeastBusyThread() {

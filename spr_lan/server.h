@@ -15,10 +15,10 @@
 
 #include "checkerlib/checker_library.h"
 #include "platform/mutex.h"
+#include "platform/socket.h"
 #include "spr_lan/config.h"
 #include "spr_lan/library_log.h"
 #include "spr_lan/network_thread.h"
-#include "spr_lan/socket.h"
 
 namespace spr_lan {
 
@@ -44,7 +44,7 @@ class Server {
   void AcceptLoop();
   void AcceptOne();
   // Refuses the client or hands it to a network thread.
-  void TakeClient(SocketHandle client, const IpAddress& peer) EXCLUDES(mu_);
+  void TakeClient(spr::Socket client, const IpAddress& peer) EXCLUDES(mu_);
   NetworkThread& LeastBusyThread();
   // A network thread's connection is over: its place is free, its socket
   // closed, then the log says so.
@@ -63,9 +63,9 @@ class Server {
   const SessionContext context_;
 
   // Set by Start before the accept thread exists; closed by Stop.
-  SocketHandle listener_ = kNoSocket;
+  spr::Socket listener_;
   uint16_t port_ = 0;
-  Waker waker_;
+  spr::Waker waker_;
   std::thread accept_thread_;
   std::vector<std::unique_ptr<NetworkThread>> network_threads_;
 

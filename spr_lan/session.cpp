@@ -47,14 +47,14 @@ std::optional<Session::Clock::time_point> Session::Deadline() const {
 }
 
 bool Session::Receive(Clock::time_point now) {
-  const int64_t got = spr_lan::Receive(socket_, input_, sizeof input_);
-  if (got == kWouldBlock) return true;
+  const int64_t got = spr::Receive(socket_, input_, sizeof input_);
+  if (got == spr::kWouldBlock) return true;
   if (got == 0) {
     ended_.clear();
     return false;
   }
   if (got < 0) {
-    ended_ = "receive failed: " + LastSocketError();
+    ended_ = "receive failed: " + spr::LastSocketError();
     return false;
   }
   input_size_ = static_cast<size_t>(got);
@@ -81,10 +81,10 @@ void Session::AnswerBatch(Clock::time_point now) {
 
 bool Session::SendAnswers(Clock::time_point now) {
   if (output_sent_ == output_size_) return true;
-  const int64_t sent =
-      SendSome(socket_, output_ + output_sent_, output_size_ - output_sent_);
+  const int64_t sent = spr::SendSome(socket_, output_ + output_sent_,
+                                     output_size_ - output_sent_);
   if (sent < 0) {
-    ended_ = "send failed: " + LastSocketError();
+    ended_ = "send failed: " + spr::LastSocketError();
     return false;
   }
   if (sent > 0) {

@@ -13,11 +13,13 @@
 #include <string>
 
 #include "checkerlib/checker_library.h"
+#include "platform/socket.h"
 #include "spr_lan/library_log.h"
 #include "spr_lan/line_framer.h"
-#include "spr_lan/socket.h"
 
 namespace spr_lan {
+
+using spr::SocketHandle;
 
 // A checker that takes no bytes of its answers for this long loses its
 // connection.
