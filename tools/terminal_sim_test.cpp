@@ -146,6 +146,12 @@ TEST_F(TerminalSimTest, UdpAnswersComeToTheTerminalsOwnPort) {
 }
 
 TEST_F(TerminalSimTest, FindsAnEmulatedTerminalOnItsOwnAddress) {
+#if defined(_WIN32)
+  // Windows binds the group's socket to every address, and under wine a
+  // datagram sent from 127.0.0.9 arrives from 127.0.0.1: one address of
+  // 127.0.0.0/8 cannot stand for one terminal there.
+  GTEST_SKIP() << "needs one terminal per loopback address";
+#endif
   const std::string port = std::to_string(spr::FindFreeUdpPort());
   auto terminal = Start(
       {"--discoverable", "127.0.0.9", "--discovery-port", port}, "terminal");
