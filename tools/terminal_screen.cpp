@@ -68,40 +68,38 @@ void TerminalScreen::Feed(std::string_view bytes) {
       case State::kEscape:
         Command(byte);
         break;
-      case State::kParameters: {
-        const Shape shape = ShapeOf(command_);
-        if (byte == kEsc && shape.text &&
-            params_.size() >= static_cast<size_t>(shape.fixed)) {
-          // The text never ended; the new command starts here.
-          Note("[unfinished command: " +
-               DescribeCommand(std::string(1, kEsc) +
-                               static_cast<char>(command_) + params_) +
-               "]");
-          state_ = State::kEscape;
-          break;
-        }
-        const bool fixed_done =
-            params_.size() >= static_cast<size_t>(shape.fixed);
-        if (fixed_done && byte == kEtx) {
-          state_ = State::kText;
-          Run(params_);
-          break;
-        }
-        params_ += static_cast<char>(byte);
-        if (!shape.text && params_.size() == static_cast<size_t>(shape.fixed)) {
-          state_ = State::kText;
-          Run(params_);
-        } else if (params_.size() > kMaxTextParameter) {
-          Note("[unfinished command: " +
-               DescribeCommand(std::string(1, kEsc) +
-                               static_cast<char>(command_)) +
-               " with a text of over " + std::to_string(kMaxTextParameter) +
-               " bytes]");
-          state_ = State::kText;
-        }
+      case State::kParameters:
+        Parameter(byte);
         break;
-      }
     }
+  }
+}
+
+void TerminalScreen::Parameter(unsigned char byte) {
+  const Shape shape = ShapeOf(command_);
+  const bool fixed_done = params_.size() >= static_cast<size_t>(shape.fixed);
+  const std::string command =
+      std::string(1, kEsc) + static_cast<char>(command_);
+  if (shape.text && fixed_done && byte == kEsc) {
+    // The text never ended; the new command starts here.
+    Note("[unfinished command: " + DescribeCommand(command + params_) + "]");
+    state_ = State::kEscape;
+    return;
+  }
+  if (shape.text && fixed_done && byte == kEtx) {
+    state_ = State::kText;
+    Run(params_);
+    return;
+  }
+  params_ += static_cast<char>(byte);
+  if (!shape.text && params_.size() == static_cast<size_t>(shape.fixed)) {
+    state_ = State::kText;
+    Run(params_);
+  } else if (params_.size() > kMaxTextParameter) {
+    Note("[unfinished command: " + DescribeCommand(command) +
+         " with a text of over " + std::to_string(kMaxTextParameter) +
+         " bytes]");
+    state_ = State::kText;
   }
 }
 

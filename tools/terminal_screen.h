@@ -59,6 +59,7 @@ class TerminalScreen {
 
   void Text(unsigned char byte);
   void Command(unsigned char command);
+  void Parameter(unsigned char byte);
   void Run(const std::string& params);
   void Simple(unsigned char command);
   void Draw(unsigned char byte);
