@@ -1,9 +1,10 @@
 #include "spr_lan/config.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 
 #include "spr_lan/text.h"
 
@@ -38,6 +39,98 @@ bool SplitHostPort(std::string_view text, std::string_view* host,
   return true;
 }
 
+bool ParseYesNo(std::string_view key, std::string_view value, bool* out,
+                std::string* error) {
+  if (value == "yes" || value == "no") {
+    *out = value == "yes";
+    return true;
+  }
+  *error = std::string(key) + " must be yes or no, not " + Quoted(value);
+  return false;
+}
+
+// "HOST[:PORT], ..." with numeric hosts, separated by commas and/or blanks.
+bool ParseTerminals(std::string_view text, std::vector<Endpoint>* out,
+                    std::string* error) {
+  std::vector<Endpoint> terminals;
+  while (!text.empty()) {
+    const size_t end = text.find_first_of(", \t");
+    const std::string_view item = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (item.empty()) continue;
+    Endpoint terminal;
+    std::string why;
+    if (!spr::ParseEndpoint(item, kDefaultPort, &terminal, &why) ||
+        terminal.port == 0) {
+      *error =
+          "terminals must be ADDRESS[:PORT], ... (numeric addresses; "
+          "IPv6 in brackets with a port), not " +
+          Quoted(item);
+      return false;
+    }
+    if (std::find(terminals.begin(), terminals.end(), terminal) !=
+        terminals.end()) {
+      *error = "terminal " + Quoted(item) + " named twice";
+      return false;
+    }
+    terminals.push_back(terminal);
+  }
+  if (terminals.empty() || terminals.size() > kMaxTerminals) {
+    *error = "terminals must name 1.." + std::to_string(kMaxTerminals) +
+             " terminals";
+    return false;
+  }
+  *out = std::move(terminals);
+  return true;
+}
+
+// The keys of the terminals' protocol and of UDP.
+bool ApplyTerminalKey(std::string_view key, std::string_view value,
+                      Config* config, std::string* error) {
+  if (key == "protocol") {
+    if (value == "line" || value == "terminal") {
+      config->protocol =
+          value == "line" ? Protocol::kLine : Protocol::kTerminal;
+      return true;
+    }
+    *error = "protocol must be line or terminal, not " + Quoted(value);
+    return false;
+  }
+  if (key == "terminals")
+    return ParseTerminals(value, &config->terminals, error);
+  if (key == "udp_listen") {
+    Endpoint at;
+    if (spr::ParseEndpoint(value, 0, &at, error)) {
+      config->udp_listen = at;
+      return true;
+    }
+    *error =
+        "udp_listen must be IPV4:PORT or [IPV6]:PORT, not " + Quoted(value);
+    return false;
+  }
+  if (key == "udp_answer_port") {
+    int port = 0;
+    if (ParseDecimal(value, 1, 65535, &port)) {
+      config->udp_answer_port = static_cast<uint16_t>(port);
+      return true;
+    }
+    *error = "udp_answer_port must be 1..65535, not " + Quoted(value);
+    return false;
+  }
+  if (key == "terminal_prefixes")
+    return ParseYesNo(key, value, &config->terminal_rules.prefixes, error);
+  if (key == "terminal_tag")
+    return ParseYesNo(key, value, &config->terminal_rules.tag, error);
+  if (key == "terminal_answer") {
+    config->custom_answer_layout = true;
+    if (config->answer_layout.Parse(value, error)) return true;
+    *error = "terminal_answer: " + *error;
+    return false;
+  }
+  *error = "unknown key " + Quoted(key);
+  return false;
+}
+
 bool ApplyKey(std::string_view key, std::string_view value, Config* config,
               std::string* error) {
   if (key == "listen") return ParseListenAddress(value, &config->listen, error);
@@ -63,13 +156,33 @@ bool ApplyKey(std::string_view key, std::string_view value, Config* config,
              ", not " + Quoted(value);
     return false;
   }
-  *error = "unknown key " + Quoted(key);
-  return false;
+  return ApplyTerminalKey(key, value, config, error);
 }
 
-// One line of the ini, without its line end; `seen` holds the keys so far.
-bool ParseIniLine(std::string_view line, std::set<std::string>* seen,
-                  Config* config, std::string* error) {
+// Keys that mean nothing without another: most likely a line forgotten.
+// `seen` maps each key to its line.
+bool CheckKeysTogether(const std::map<std::string, int>& seen,
+                       const Config& config, std::string* error) {
+  const auto refuse = [&](const char* key, const char* needs) {
+    *error =
+        "line " + std::to_string(seen.at(key)) + ": " + key + " needs " + needs;
+    return false;
+  };
+  for (const char* key :
+       {"terminal_prefixes", "terminal_tag", "terminal_answer"}) {
+    if (seen.count(key) != 0 && config.protocol != Protocol::kTerminal)
+      return refuse(key, "protocol = terminal");
+  }
+  if (seen.count("udp_answer_port") != 0 && !config.udp_listen)
+    return refuse("udp_answer_port", "udp_listen");
+  return true;
+}
+
+// One line of the ini, without its line end; `seen` holds the keys so far
+// and their lines.
+bool ParseIniLine(std::string_view line, int line_number,
+                  std::map<std::string, int>* seen, Config* config,
+                  std::string* error) {
   line = TrimBlanks(line);
   if (line.empty() || line.front() == '#' || line.front() == ';') return true;
   const size_t equals = line.find('=');
@@ -78,7 +191,7 @@ bool ParseIniLine(std::string_view line, std::set<std::string>* seen,
     return false;
   }
   const std::string_view key = TrimBlanks(line.substr(0, equals));
-  if (!seen->insert(std::string(key)).second) {
+  if (!seen->emplace(std::string(key), line_number).second) {
     *error = Quoted(key) + " given twice";
     return false;
   }
@@ -124,14 +237,15 @@ bool ParseIni(std::string_view text, Config* config, std::string* error) {
   static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom)
     text.remove_prefix(kUtf8Bom.size());
-  std::set<std::string> seen;
+  std::map<std::string, int> seen;
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;
     size_t end = text.find_first_of("\r\n");
     if (end == std::string_view::npos) end = text.size();
     std::string line_error;
-    if (!ParseIniLine(text.substr(0, end), &seen, config, &line_error)) {
+    if (!ParseIniLine(text.substr(0, end), line_number, &seen, config,
+                      &line_error)) {
       *error = "line " + std::to_string(line_number) + ": " + line_error;
       return false;
     }
@@ -139,7 +253,7 @@ bool ParseIni(std::string_view text, Config* config, std::string* error) {
       ++end;
     text.remove_prefix(end < text.size() ? end + 1 : end);
   }
-  return true;
+  return CheckKeysTogether(seen, *config, error);
 }
 
 bool LoadConfig(const std::string& ini_path, const char* env_listen,

@@ -1,15 +1,19 @@
 // Configuration of the checker network library: where it listens, which
-// clients it takes and its limits. Read at every start from the
-// environment and from spr_lan.ini beside the library.
+// terminals it connects to, which clients it takes, its limits and the
+// protocol it speaks. Read at every start from the environment and from
+// spr_lan.ini beside the library.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "spr_lan/answer_layout.h"
 #include "spr_lan/ip_address.h"
 #include "spr_lan/network.h"
+#include "spr_lan/terminal_message.h"
 
 namespace spr_lan {
 
@@ -23,6 +27,14 @@ inline constexpr int kMaxNetworkThreads = 64;
 inline constexpr int kDefaultLineTimeoutMs = 10000;
 inline constexpr int kMaxLineTimeoutMs = 3600000;
 inline constexpr size_t kMaxIniBytes = 64 * 1024;
+inline constexpr int kMaxTerminals = 256;
+// The terminals' own default UDP port, where they take their answers.
+inline constexpr uint16_t kDefaultUdpAnswerPort = 9000;
+
+enum class Protocol {
+  kLine,      // our own: a code per line, the answer and CR LF back
+  kTerminal,  // the terminals' escape-code protocol
+};
 
 struct ListenAddress {
   // Every interface: IPv6 and IPv4 together where the machine has IPv6,
@@ -36,9 +48,19 @@ struct Config {
   ListenAddress listen;
   std::vector<Network> allow;  // empty: every client may connect
   int max_connections = kDefaultMaxConnections;
-  // Threads serving the connections, each a share of them.
+  // Accepted for the ini files of older versions, which had several
+  // threads serve the connections; one thread serves them all now.
   int network_threads = kDefaultNetworkThreads;
   int line_timeout_ms = kDefaultLineTimeoutMs;
+
+  Protocol protocol = Protocol::kLine;
+  // Terminals waiting in their TCP-server mode for us to connect.
+  std::vector<Endpoint> terminals;
+  std::optional<Endpoint> udp_listen;  // none: no UDP
+  uint16_t udp_answer_port = kDefaultUdpAnswerPort;
+  TerminalRules terminal_rules;  // terminal_prefixes, terminal_tag
+  AnswerLayout answer_layout;    // terminal_answer
+  bool custom_answer_layout = false;
 };
 
 // Parses HOST:PORT with a numeric IPv4 host or an [IPv6] host in brackets.

@@ -9,7 +9,24 @@ namespace {
 
 // The configuration in short: "listen allow max line", e.g.
 // "127.0.0.1:9200 10.0.0.0/8 64 10000"; "*:9101" for every interface,
-// "-" for no allow list; " t=N" when network_threads is not the default.
+// "-" for no allow list; " t=N" when network_threads is not the default;
+// then what is not the default of the terminals' keys: " terminal",
+// " to=ADDRESS:PORT,...", " udp=ADDRESS:PORT>ANSWER_PORT", " no-prefixes",
+// " tag", " layout".
+std::string TerminalSummary(const Config& config) {
+  std::string summary;
+  if (config.protocol == Protocol::kTerminal) summary += " terminal";
+  for (size_t i = 0; i < config.terminals.size(); ++i)
+    summary += (i == 0 ? " to=" : ",") + FormatEndpoint(config.terminals[i]);
+  if (config.udp_listen)
+    summary += " udp=" + FormatEndpoint(*config.udp_listen) + ">" +
+               std::to_string(config.udp_answer_port);
+  if (!config.terminal_rules.prefixes) summary += " no-prefixes";
+  if (config.terminal_rules.tag) summary += " tag";
+  if (config.custom_answer_layout) summary += " layout";
+  return summary;
+}
+
 std::string Summary(const Config& config) {
   std::string listen =
       config.listen.all_interfaces ? "*" : FormatIpAddress(config.listen.ip);
@@ -22,7 +39,8 @@ std::string Summary(const Config& config) {
          std::to_string(config.line_timeout_ms) +
          (config.network_threads == kDefaultNetworkThreads
               ? ""
-              : " t=" + std::to_string(config.network_threads));
+              : " t=" + std::to_string(config.network_threads)) +
+         TerminalSummary(config);
 }
 
 TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
@@ -58,6 +76,33 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"max_connections=8\nmax_connections=9\n", nullptr},  // given twice
       {"maxconnections=8\n", nullptr},
       {"just words\n", nullptr},
+      // The terminals' protocol and transports.
+      {"protocol=line\n", "*:9101 - 64 10000"},
+      {"protocol=terminal\n", "*:9101 - 64 10000 terminal"},
+      {"protocol=Terminal\n", nullptr},
+      {"terminals = 192.168.1.31, 192.168.1.32:9200 [fe80::5]:9101\n",
+       "*:9101 - 64 10000 to=192.168.1.31:9101,192.168.1.32:9200,"
+       "[fe80::5]:9101"},
+      {"terminals=fe80::5\n", "*:9101 - 64 10000 to=[fe80::5]:9101"},
+      {"terminals=\n", nullptr},
+      {"terminals=,\n", nullptr},
+      {"terminals=checker1.local\n", nullptr},  // names are not resolved
+      {"terminals=10.0.0.1:0\n", nullptr},
+      {"terminals=10.0.0.1, 10.0.0.1:9101\n", nullptr},  // twice
+      {"udp_listen=0.0.0.0:9000\n", "*:9101 - 64 10000 udp=0.0.0.0:9000>9000"},
+      {"udp_listen=[::]:9000\nudp_answer_port=9001\n",
+       "*:9101 - 64 10000 udp=[::]:9000>9001"},
+      {"udp_listen=0.0.0.0\n", nullptr},    // a port is needed
+      {"udp_answer_port=9001\n", nullptr},  // without udp_listen
+      {"udp_listen=0.0.0.0:9000\nudp_answer_port=0\n", nullptr},
+      {"protocol=terminal\nterminal_prefixes=no\nterminal_tag=yes\n",
+       "*:9101 - 64 10000 terminal no-prefixes tag"},
+      {"protocol=terminal\nterminal_tag=1\n", nullptr},
+      {"terminal_tag=yes\n", nullptr},  // not with protocol=line
+      {"terminal_prefixes=yes\nprotocol=line\n", nullptr},
+      {"protocol=terminal\nterminal_answer=\\e%{upper}\\e'01{lower}\n",
+       "*:9101 - 64 10000 terminal layout"},
+      {"protocol=terminal\nterminal_answer={name}\n", nullptr},
   };
   for (const auto& c : kCases) {
     Config config;

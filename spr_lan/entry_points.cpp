@@ -5,6 +5,7 @@
 #include <string>
 
 #include "checkerlib/checker_library.h"
+#include "platform/clock.h"
 #include "platform/mutex.h"
 #include "spr_lan/config.h"
 #include "spr_lan/library_log.h"
@@ -41,7 +42,8 @@ int32_t Start(QueryCallback on_query, LogCallback on_log) {
     log.Own("spr_lan not started, bad configuration: " + error);
     return kStartBadConfig;
   }
-  auto server = std::make_unique<Server>(config, on_query, on_log);
+  auto server =
+      std::make_unique<Server>(config, on_query, on_log, spr::Clock::System());
   const int32_t result = server->Start(&error);
   if (result != kStartListening) {
     log.Own("spr_lan not started: " + error);
@@ -64,6 +66,11 @@ void Stop() {
 uint16_t BoundPortForTesting() {
   spr::MutexLock lock(&lifecycle_mu);
   return running_server != nullptr ? running_server->port() : 0;
+}
+
+uint16_t BoundUdpPortForTesting() {
+  spr::MutexLock lock(&lifecycle_mu);
+  return running_server != nullptr ? running_server->udp_port() : 0;
 }
 
 void SetIniPathForTesting(const std::string& path) {

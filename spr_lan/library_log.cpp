@@ -1,13 +1,14 @@
 #include "spr_lan/library_log.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace spr_lan {
 namespace {
 
 constexpr int64_t kIntervalMs = 1000;
 
-const char* RefusalLabel(int kind) {
+std::string RefusalLabel(int kind) {
   static const char* const kLabels[] = {
       "connections refused (not in allow list)",
       "connections refused (too many connections)",
@@ -15,9 +16,17 @@ const char* RefusalLabel(int kind) {
       "lines dropped (byte not allowed)",
       "unfinished lines dropped",
       "accept failures",
+      "lines dropped (no code)",
+      "answers not sent",
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] ==
-                static_cast<size_t>(Refusal::kCount));
+                static_cast<size_t>(Refusal::kNotScanFirst));
+  if (kind >= static_cast<int>(Refusal::kNotScanFirst)) {
+    const int message = kind - static_cast<int>(Refusal::kNotScanFirst) +
+                        static_cast<int>(MessageKind::kCard);
+    return std::string("messages not looked up (") +
+           MessageKindText(static_cast<MessageKind>(message)) + ")";
+  }
   return kLabels[kind];
 }
 
@@ -25,6 +34,7 @@ const char* ConnectionLabel(int kind) {
   static const char* const kLabels[] = {
       "checkers connected",
       "checkers disconnected",
+      "connection attempts",
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] ==
                 static_cast<size_t>(ConnectionEvent::kCount));
@@ -32,6 +42,12 @@ const char* ConnectionLabel(int kind) {
 }
 
 }  // namespace
+
+Refusal NotScanRefusal(MessageKind kind) {
+  return static_cast<Refusal>(static_cast<int>(Refusal::kNotScanFirst) +
+                              static_cast<int>(kind) -
+                              static_cast<int>(MessageKind::kCard));
+}
 
 LibraryLog::LibraryLog(LogCallback on_log)
     : on_log_(on_log),
@@ -81,7 +97,7 @@ void LibraryLog::FlushHeldBack() {
     refusals = refusals_.TakeOverdue(now);
     connections = connections_.TakeOverdue(now);
   }
-  LogHeldBack(refusals, connections);
+  LogHeldBack(refusals, connections, false);
 }
 
 void LibraryLog::FlushAllHeldBack() {
@@ -91,18 +107,23 @@ void LibraryLog::FlushAllHeldBack() {
     refusals = refusals_.TakeAll();
     connections = connections_.TakeAll();
   }
-  LogHeldBack(refusals, connections);
+  LogHeldBack(refusals, connections, true);
 }
 
-void LibraryLog::LogHeldBack(
-    const std::vector<RateLimiter::Held>& refusals,
-    const std::vector<RateLimiter::Held>& connections) {
+void LibraryLog::LogHeldBack(const std::vector<RateLimiter::Held>& refusals,
+                             const std::vector<RateLimiter::Held>& connections,
+                             bool to_standard_error) {
+  const auto say = [&](const std::string& what, int64_t count) {
+    const std::string line =
+        std::to_string(count) + " more " + what + " since the last such line";
+    Own(line);
+    if (to_standard_error) std::fprintf(stderr, "spr_lan: %s\n", line.c_str());
+  };
   for (const RateLimiter::Held& held : refusals)
-    Own(std::to_string(held.count) + " more " + RefusalLabel(held.kind) +
-        " since the last such line");
+    say(RefusalLabel(held.kind), held.count);
   for (const RateLimiter::Held& held : connections)
-    Own(std::to_string(held.count) + " more " + ConnectionLabel(held.kind) +
-        " since the last such line");
+    say(ConnectionLabel(held.kind), held.count);
+  if (to_standard_error) std::fflush(stderr);
 }
 
 int64_t LibraryLog::NowMs() {

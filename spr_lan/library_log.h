@@ -11,6 +11,7 @@
 #include "checkerlib/checker_library.h"
 #include "platform/mutex.h"
 #include "spr_lan/rate_limiter.h"
+#include "spr_lan/terminal_message.h"
 
 namespace spr_lan {
 
@@ -27,10 +28,19 @@ enum class Refusal {
   kBadByte,
   kLineStalled,  // unfinished line timed out
   kAcceptFailed,
+  kNoCode,         // a terminal's prefix or tag without a code
+  kAnswerNotSent,  // a datagram answer the system did not take
+  // A terminal's message that is no scan, one kind per prefix, in the
+  // order of MessageKind from kCard on.
+  kNotScanFirst,
+  kNotScanLast = kNotScanFirst + static_cast<int>(MessageKind::kUnknown) -
+                 static_cast<int>(MessageKind::kCard),
   kCount
 };
+// The refusal kind of a message that is no scan. REQUIRES: kind != kScan.
+Refusal NotScanRefusal(MessageKind kind);
 
-enum class ConnectionEvent { kConnected, kDisconnected, kCount };
+enum class ConnectionEvent { kConnected, kDisconnected, kConnecting, kCount };
 
 class LibraryLog {
  public:
@@ -48,7 +58,10 @@ class LibraryLog {
                   const std::string& message) EXCLUDES(mu_);
   // Logs the counts of lines held back for a second or more.
   void FlushHeldBack() EXCLUDES(mu_);
-  // Logs the counts of every line held back (when the library stops).
+  // Logs the counts of every line held back (when the library stops), and
+  // writes them to standard error too: the service closes its log before
+  // it stops the library, so there they would be lost (on Linux, standard
+  // error goes to the service's journal).
   void FlushAllHeldBack() EXCLUDES(mu_);
 
  private:
@@ -56,7 +69,8 @@ class LibraryLog {
   void Limited(bool connection_event, int kind, const std::string& ip,
                const std::string& message) EXCLUDES(mu_);
   void LogHeldBack(const std::vector<RateLimiter::Held>& refusals,
-                   const std::vector<RateLimiter::Held>& connections);
+                   const std::vector<RateLimiter::Held>& connections,
+                   bool to_standard_error);
 
   const LogCallback on_log_;
   spr::Mutex mu_;

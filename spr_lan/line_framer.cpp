@@ -1,6 +1,12 @@
 #include "spr_lan/line_framer.h"
 
+#include <algorithm>
+
 namespace spr_lan {
+
+LineFramer::LineFramer(LineRules rules)
+    : rules_{std::min(rules.max_bytes, kMaxMessageBytes),
+             rules.printable_only} {}
 
 void LineFramer::Feed(const char* data, size_t size, LineSink* sink) {
   for (size_t i = 0; i < size; ++i) {
@@ -35,11 +41,11 @@ void LineFramer::EndLine(LineSink* sink) {
 }
 
 void LineFramer::AddByte(unsigned char c, LineSink* sink) {
-  if (c < 0x20 || c > 0x7E) {
+  if (rules_.printable_only && (c < 0x20 || c > 0x7E)) {
     size_ = 0;
     discarding_ = true;
     sink->OnDropped(DropReason::kBadByte, c);
-  } else if (size_ == static_cast<size_t>(kMaxCodeBytes)) {
+  } else if (size_ == rules_.max_bytes) {
     size_ = 0;
     discarding_ = true;
     sink->OnDropped(DropReason::kTooLong, 0);

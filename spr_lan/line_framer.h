@@ -1,10 +1,12 @@
-// Cuts the byte stream of one checker connection into scanned codes.
+// Cuts the byte stream of one checker connection into lines.
 //
-// A line ends with LF, CR or CR LF. A code is 1..kMaxCodeBytes printable
-// bytes (0x20..0x7E); empty lines are skipped. A line with any other byte,
-// or a longer one, is dropped: the framer reports it once and discards the
-// rest of it up to its line end. Pure logic, no OS calls; one instance per
-// connection, not thread-safe.
+// A line ends with LF, CR or CR LF; empty lines are skipped. By default a
+// line is a code: 1..kMaxCodeBytes printable bytes (0x20..0x7E). A
+// terminal's messages may be longer and hold any byte but the line ends
+// (kTerminalMessages). A line with a byte not allowed, or a longer one, is
+// dropped: the framer reports it once and discards the rest of it up to its
+// line end. Pure logic, no OS calls; one instance per connection, not
+// thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +16,25 @@
 namespace spr_lan {
 
 enum class DropReason {
-  kTooLong,  // more than kMaxCodeBytes bytes before the line end
+  kTooLong,  // more bytes than a line may have before its end
   kBadByte,  // a byte outside 0x20..0x7E
+  kNoCode,   // (a terminal's message) a prefix or tag and no code after it
 };
+
+// The longest message a terminal may send: a tag, a prefix and a code.
+inline constexpr size_t kMaxMessageBytes = 256;
+
+struct LineRules {
+  size_t max_bytes = kMaxCodeBytes;  // at most kMaxMessageBytes
+  bool printable_only = true;
+};
+inline constexpr LineRules kCodeLines{};
+inline constexpr LineRules kTerminalMessages{kMaxMessageBytes, false};
 
 class LineSink {
  public:
-  // A complete code: `size` bytes at `code`, NUL-terminated; valid only
-  // during the call.
+  // A complete line: `size` bytes at `code`, NUL-terminated (a terminal's
+  // message may hold NULs of its own); valid only during the call.
   virtual void OnCode(const char* code, size_t size) = 0;
   // A line is being dropped; `byte` is the offending byte for kBadByte.
   virtual void OnDropped(DropReason reason, unsigned char byte) = 0;
@@ -32,6 +45,8 @@ class LineSink {
 
 class LineFramer {
  public:
+  explicit LineFramer(LineRules rules = kCodeLines);
+
   // Feeds the next `size` bytes of the stream; calls `sink` for every code
   // completed and every line dropped, in stream order.
   void Feed(const char* data, size_t size, LineSink* sink);
@@ -46,7 +61,8 @@ class LineFramer {
   void EndLine(LineSink* sink);
   void AddByte(unsigned char c, LineSink* sink);
 
-  char line_[kMaxCodeBytes + 1] = {};  // the code so far, room for a NUL
+  const LineRules rules_;
+  char line_[kMaxMessageBytes + 1] = {};  // the line so far, room for a NUL
   size_t size_ = 0;
   bool discarding_ = false;  // inside a dropped line, until its line end
   bool after_cr_ = false;    // the previous byte was CR: an LF is its pair

@@ -96,5 +96,39 @@ TEST(LineFramerTest, LineBeingDiscardedIsNoPartialCode) {
   EXPECT_EQ("<long>|OK|", events.text);
 }
 
+// A terminal's messages: any byte but the line ends, up to
+// kMaxMessageBytes; what they mean is decided after the framing.
+TEST(LineFramerTest, TerminalMessagesTakeAnyByteButTheLineEnds) {
+  const std::string k256(kMaxMessageBytes, 'x');
+  const struct {
+    std::string stream;
+    std::vector<std::string> lines;  // "<long>" for a drop
+  } kCases[] = {
+      {"F5901234123457\n", {"F5901234123457"}},
+      {std::string("MF\x01\0\xFF\x7F\r\nT\r", 10),
+       {std::string("MF\x01\0\xFF\x7F", 6), "T"}},
+      {"EI0123456RW:FF12345670\r", {"EI0123456RW:FF12345670"}},
+      {k256 + "\n", {k256}},
+      {k256 + "y\nOK\n", {"<long>", "OK"}},
+      {"\n\r\n", {}},
+  };
+  for (const auto& c : kCases) {
+    struct Lines final : LineSink {
+      void OnCode(const char* code, size_t size) override {
+        EXPECT_EQ('\0', code[size]);
+        got.emplace_back(code, size);
+      }
+      void OnDropped(DropReason reason, unsigned char) override {
+        EXPECT_EQ(DropReason::kTooLong, reason);
+        got.push_back("<long>");
+      }
+      std::vector<std::string> got;
+    } lines;
+    LineFramer framer(kTerminalMessages);
+    framer.Feed(c.stream.data(), c.stream.size(), &lines);
+    EXPECT_EQ(c.lines, lines.got) << c.stream;
+  }
+}
+
 }  // namespace
 }  // namespace spr_lan

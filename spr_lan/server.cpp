@@ -5,136 +5,201 @@
 namespace spr_lan {
 namespace {
 
-// How often the accept thread reports refusals held back by the log.
-constexpr int kHousekeepingMs = 1000;
-// Pause after a failed accept (e.g. out of file descriptors).
-constexpr int kAcceptBackOffMs = 100;
+// How often the held-back log lines are counted out.
+constexpr int64_t kHousekeepingMs = 1000;
+// Pause after a failed accept (e.g. out of file descriptors) or wait.
+constexpr int64_t kBackOffMs = 100;
+// Clients taken from the listener in one round.
+constexpr int kAcceptsPerRound = 16;
+
+// Where the items of the loop's wait begin.
+constexpr size_t kListenerItem = 0;
+constexpr size_t kDatagramItem = 1;
+constexpr size_t kFirstLinkItem = 2;
+
+int32_t StartResultOf(spr::OpenStatus status) {
+  switch (status) {
+    case spr::OpenStatus::kOpen:
+      return kStartListening;
+    case spr::OpenStatus::kCannotBind:
+      return kStartCannotBind;
+    case spr::OpenStatus::kFailed:
+      break;
+  }
+  return kStartNetworkError;
+}
 
 }  // namespace
 
-Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log)
+Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
+               spr::Clock& clock)
     : config_(config),
-      on_query_(on_query),
+      clock_(clock),
       log_(on_log),
-      context_{on_query_, &log_, &stopping_, config_.line_timeout_ms} {}
+      framing_(config_),
+      responder_(framing_, on_query, &log_, &stopping_) {}
 
-Server::~Server() = default;
+Server::~Server() {
+  links_.clear();
+  datagrams_.reset();
+}
 
 int32_t Server::Start(std::string* error) {
   if (!waker_.Open(error)) return kStartNetworkError;
-  const spr::OpenStatus status =
-      config_.listen.all_interfaces
-          ? spr::ListenTcpEverywhere(config_.listen.port, &listener_, error)
-          : spr::ListenTcp({config_.listen.ip, config_.listen.port}, &listener_,
-                           error);
-  if (status == spr::OpenStatus::kCannotBind) return kStartCannotBind;
-  if (status != spr::OpenStatus::kOpen) return kStartNetworkError;
-  Endpoint bound;
-  if (spr::LocalEndpoint(listener_.handle(), &bound)) port_ = bound.port;
-  if (!StartNetworkThreads(error)) {
-    Stop();
-    return kStartNetworkError;
-  }
+  int32_t result = OpenListener(error);
+  if (result == kStartListening && config_.udp_listen)
+    result = OpenDatagramPort(error);
+  if (result != kStartListening) return result;
+  SocketKeeper* const keeper = this;
   try {
-    accept_thread_ = std::thread(&Server::AcceptLoop, this);
+    for (const Endpoint& terminal : config_.terminals)
+      links_.push_back(std::make_unique<TerminalLink>(
+          terminal, &responder_, keeper, config_.line_timeout_ms));
+    thread_ = std::thread(&Server::Run, this);
   } catch (...) {
-    *error = "cannot start the accept thread";
+    *error = "cannot start the network thread";
     Stop();
     return kStartNetworkError;
   }
   return kStartListening;
 }
 
-bool Server::StartNetworkThreads(std::string* error) {
-  try {
-    for (int i = 0; i < config_.network_threads; ++i) {
-      // Kept before it starts, so that Stop joins whatever started.
-      network_threads_.push_back(std::make_unique<NetworkThread>(
-          context_, [this](SocketHandle socket, const std::string& ip,
-                           const std::string& why) {
-            ConnectionEnded(socket, ip, why);
-          }));
-      if (!network_threads_.back()->Start(error)) return false;
-    }
-  } catch (...) {
-    *error = "cannot start the network threads";
-    return false;
+int32_t Server::OpenListener(std::string* error) {
+  spr::MutexLock lock(&mu_);
+  const ListenAddress& at = config_.listen;
+  const spr::OpenStatus status =
+      at.all_interfaces ? spr::ListenTcpEverywhere(at.port, &listener_, error)
+                        : spr::ListenTcp({at.ip, at.port}, &listener_, error);
+  Endpoint bound;
+  if (status == spr::OpenStatus::kOpen &&
+      spr::LocalEndpoint(listener_.handle(), &bound)) {
+    port_ = bound.port;
+    listen_text_ = FormatEndpoint(bound);
   }
-  return true;
+  return StartResultOf(status);
+}
+
+int32_t Server::OpenDatagramPort(std::string* error) {
+  spr::Socket socket;
+  const spr::OpenStatus status =
+      spr::BindUdp(*config_.udp_listen, {}, &socket, error);
+  if (status != spr::OpenStatus::kOpen) return StartResultOf(status);
+  Endpoint bound;
+  if (spr::LocalEndpoint(socket.handle(), &bound)) udp_port_ = bound.port;
+  datagrams_ = std::make_unique<DatagramPort>(
+      std::move(socket), config_.udp_answer_port, config_.allow, &responder_);
+  return kStartListening;
 }
 
 void Server::Stop() {
   stopping_ = true;
   waker_.Wake();
-  if (accept_thread_.joinable()) accept_thread_.join();
-  // Checkers that try now are refused by the system at once instead of
-  // waiting in the backlog of a listener nobody accepts from.
-  listener_.Close();
-  // Every checker sees its connection end now, even one whose network
-  // thread is still in a callback.
   {
     spr::MutexLock lock(&mu_);
+    // Checkers that try now are refused by the system at once instead of
+    // waiting in the backlog of a listener nobody accepts from.
+    listener_.Close();
+    // Every peer sees its connection end now, even while the loop is
+    // still in a callback.
     for (SocketHandle socket : open_sockets_) spr::ShutdownSocket(socket);
   }
-  for (const auto& thread : network_threads_) thread->Join();
+  if (thread_.joinable()) thread_.join();
   try {
     log_.FlushAllHeldBack();  // the counts the log still owes
   } catch (...) {
   }
 }
 
-std::string Server::Describe() const {
-  std::string allow;
-  for (const Network& network : config_.allow)
-    allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
-  Endpoint bound;
-  const bool known = spr::LocalEndpoint(listener_.handle(), &bound);
-  return "spr_lan listening on " + (known ? FormatEndpoint(bound) : "?") +
-         " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
-         std::to_string(config_.max_connections) + "; line_timeout_ms " +
-         std::to_string(config_.line_timeout_ms) + "; network_threads " +
-         std::to_string(config_.network_threads) + ")";
-}
-
-void Server::AcceptLoop() {
+void Server::Run() {
   try {
     log_.Own(Describe());
+    if (config_.network_threads != kDefaultNetworkThreads)
+      log_.Own("network_threads = " + std::to_string(config_.network_threads) +
+               " ignored: one thread serves every connection");
   } catch (...) {
   }
   while (!stopping_) {
     try {
-      switch (spr::WaitReadable(listener_.handle(), &waker_, kHousekeepingMs)) {
-        case spr::WaitStatus::kReady:
-          AcceptOne();
-          break;
-        case spr::WaitStatus::kFailed:
-          spr::WaitReadable(spr::kNoSocket, &waker_, kAcceptBackOffMs);
-          break;
-        case spr::WaitStatus::kTimeout:
-        case spr::WaitStatus::kWoken:
-          break;
-      }
-      log_.FlushHeldBack();
+      Loop();
     } catch (...) {
-      // Out of memory for a message or a list entry: try again.
+      // Out of memory for a list or a message: the round starts again.
     }
+  }
+  EndAll();
+}
+
+void Server::Loop() {
+  while (!stopping_) {
+    PrepareItems(clock_.MonotonicMs());
+    const spr::WaitStatus status =
+        spr::Poll(&items_, &waker_, WaitMs(clock_.MonotonicMs()));
+    if (stopping_) return;
+    if (status == spr::WaitStatus::kFailed) {
+      spr::WaitReadable(spr::kNoSocket, &waker_, kBackOffMs);
+      continue;
+    }
+    if (status == spr::WaitStatus::kWoken) waker_.Reset();
+    ServeRound(clock_.MonotonicMs());
   }
 }
 
-void Server::AcceptOne() {
-  spr::Socket client;
-  Endpoint peer;
-  std::string error;
-  switch (spr::Accept(listener_.handle(), &client, &peer, &error)) {
-    case spr::AcceptStatus::kAccepted:
-      TakeClient(std::move(client), peer.ip);
-      break;
-    case spr::AcceptStatus::kFailed:
+void Server::PrepareItems(int64_t now_ms) {
+  items_.resize(kFirstLinkItem + links_.size() + sessions_.size());
+  {
+    spr::MutexLock lock(&mu_);
+    const bool accepting = now_ms >= accept_again_ms_;
+    items_[kListenerItem] = {accepting ? listener_.handle() : spr::kNoSocket,
+                             spr::kPollRead, 0};
+  }
+  items_[kDatagramItem] = {datagrams_ ? datagrams_->handle() : spr::kNoSocket,
+                           spr::kPollRead, 0};
+  for (size_t i = 0; i < links_.size(); ++i)
+    items_[kFirstLinkItem + i] = links_[i]->Item();
+  // The sessions' items stay as their last step left them.
+}
+
+int Server::WaitMs(int64_t now_ms) const {
+  int64_t nearest = std::max(next_flush_ms_, now_ms);
+  if (accept_again_ms_ > now_ms) nearest = std::min(nearest, accept_again_ms_);
+  for (const auto& link : links_) nearest = std::min(nearest, link->Deadline());
+  for (const auto& session : sessions_) {
+    const std::optional<int64_t> deadline = session->Deadline();
+    if (deadline) nearest = std::min(nearest, *deadline);
+  }
+  return static_cast<int>(
+      std::clamp<int64_t>(nearest - now_ms, 0, kHousekeepingMs));
+}
+
+void Server::ServeRound(int64_t now_ms) {
+  ServeSessions(now_ms);
+  for (size_t i = 0; i < links_.size(); ++i)
+    links_[i]->Step(now_ms, items_[kFirstLinkItem + i].found);
+  if (items_[kDatagramItem].found != 0) datagrams_->Serve();
+  if (items_[kListenerItem].found != 0) AcceptSome(now_ms);
+  if (now_ms >= next_flush_ms_) {
+    log_.FlushHeldBack();
+    next_flush_ms_ = now_ms + kHousekeepingMs;
+  }
+}
+
+void Server::AcceptSome(int64_t now_ms) {
+  for (int i = 0; i < kAcceptsPerRound; ++i) {
+    spr::Socket client;
+    Endpoint peer;
+    std::string error;
+    spr::AcceptStatus status;
+    {
+      spr::MutexLock lock(&mu_);
+      if (!listener_.valid()) return;
+      status = spr::Accept(listener_.handle(), &client, &peer, &error);
+    }
+    if (status == spr::AcceptStatus::kNothing) return;
+    if (status == spr::AcceptStatus::kFailed) {
       log_.Refused(Refusal::kAcceptFailed, kOwnAddress, error);
-      spr::WaitReadable(spr::kNoSocket, &waker_, kAcceptBackOffMs);
-      break;
-    case spr::AcceptStatus::kNothing:
-      break;
+      accept_again_ms_ = now_ms + kBackOffMs;
+      return;
+    }
+    TakeClient(std::move(client), peer.ip);
   }
 }
 
@@ -146,52 +211,133 @@ void Server::TakeClient(spr::Socket client, const IpAddress& peer) {
                  "connection refused: address not in the allow list");
     return;
   }
-  size_t already_open = 0;
-  bool taken = false;
-  {
-    spr::MutexLock lock(&mu_);
-    already_open = open_sockets_.size();
-    if (already_open < static_cast<size_t>(config_.max_connections)) {
-      open_sockets_.push_back(client.handle());
-      taken = true;
-    }
-  }
-  if (!taken) {
+  const size_t already_open = sessions_.size();
+  if (already_open >= static_cast<size_t>(config_.max_connections)) {
     client.Close();
     log_.Refused(Refusal::kTooManyConnections, ip,
                  "connection refused: already " + std::to_string(already_open) +
                      " connections (max_connections)");
     return;
   }
+  // Room first, so that adding the session to both lists cannot fail half
+  // way; a checker there is no memory for is closed.
+  sessions_.reserve(sessions_.size() + 1);
+  items_.reserve(kFirstLinkItem + links_.size() + sessions_.size() + 1);
+  auto session = std::make_unique<Session>(client.handle(), ip, &responder_,
+                                           config_.line_timeout_ms);
+  Keep(client.Release());
+  sessions_.push_back(std::move(session));
+  // Its first lines may be there already.
+  items_.push_back(
+      {sessions_.back()->socket(), spr::kPollRead, spr::kPollRead});
   log_.Connection(ConnectionEvent::kConnected, ip, "checker connected");
-  const SocketHandle handle = client.Release();
-  if (!LeastBusyThread().Add(handle, ip)) {
-    ForgetSocket(handle);
-    log_.Connection(ConnectionEvent::kDisconnected, ip,
-                    "checker disconnected: no memory for its connection");
+}
+
+// First every due checker's lines are answered, then the answers go out:
+// the checkers that the answers wake find the loop done with its round
+// instead of taking the processor from it between one answer and the next.
+void Server::ServeSessions(int64_t now_ms) {
+  const size_t base = kFirstLinkItem + links_.size();
+  for (size_t i = sessions_.size(); i-- > 0;) {
+    const std::optional<int64_t> deadline = sessions_[i]->Deadline();
+    const bool due = deadline.has_value() && *deadline <= now_ms;
+    if (items_[base + i].found == 0 && !due) continue;
+    StepSession(i, Phase::kAnswer, now_ms);
+  }
+  for (size_t i = sessions_.size(); i-- > 0;) {
+    if (!sessions_[i]->has_answers()) continue;
+    StepSession(i, Phase::kSend, now_ms);
   }
 }
 
-void Server::ForgetSocket(SocketHandle socket) {
+void Server::StepSession(size_t index, Phase phase, int64_t now_ms) {
+  const size_t item = kFirstLinkItem + links_.size() + index;
+  Session& session = *sessions_[index];
+  Session::Next next = Session::Next::kEnd;
+  bool failed = false;
+  try {
+    next = phase == Phase::kAnswer
+               ? session.Answer(now_ms, items_[item].found != 0)
+               : session.Send(now_ms);
+  } catch (...) {
+    failed = true;  // out of memory for a log line: the connection ends
+  }
+  if (next == Session::Next::kEnd) {
+    EndSession(index,
+               failed ? std::string("connection failed") : session.ended());
+    return;
+  }
+  items_[item].want =
+      next == Session::Next::kWrite ? spr::kPollWrite : spr::kPollRead;
+  items_[item].found = 0;
+}
+
+// The session that ended makes room for the last one.
+void Server::EndSession(size_t index, const std::string& why) {
+  const size_t base = kFirstLinkItem + links_.size();
+  std::unique_ptr<Session> session = std::move(sessions_[index]);
+  sessions_[index] = std::move(sessions_.back());
+  sessions_.pop_back();
+  items_[base + index] = items_.back();
+  items_.pop_back();
+  Close(session->socket());
+  try {
+    log_.Connection(
+        ConnectionEvent::kDisconnected, session->ip(),
+        why.empty() ? "checker disconnected" : "checker disconnected: " + why);
+  } catch (...) {
+  }
+}
+
+void Server::EndAll() {
+  static const std::string kStopping = "library stopping";
+  while (!sessions_.empty()) EndSession(sessions_.size() - 1, kStopping);
+  for (const auto& link : links_) {
+    if (!link->connected()) continue;
+    try {
+      log_.Connection(ConnectionEvent::kDisconnected, link->ip(),
+                      "terminal disconnected: " + kStopping);
+    } catch (...) {
+    }
+  }
+  links_.clear();
+  datagrams_.reset();
+}
+
+void Server::Keep(SocketHandle socket) {
+  spr::MutexLock lock(&mu_);
+  open_sockets_.push_back(socket);
+}
+
+void Server::Close(SocketHandle socket) {
   spr::MutexLock lock(&mu_);
   const auto it = std::find(open_sockets_.begin(), open_sockets_.end(), socket);
   if (it != open_sockets_.end()) open_sockets_.erase(it);
   spr::CloseSocket(socket);
 }
 
-NetworkThread& Server::LeastBusyThread() {
-  return **std::min_element(network_threads_.begin(), network_threads_.end(),
-                            [](const auto& a, const auto& b) {
-                              return a->connections() < b->connections();
-                            });
-}
-
-void Server::ConnectionEnded(SocketHandle socket, const std::string& ip,
-                             const std::string& why) {
-  ForgetSocket(socket);
-  log_.Connection(
-      ConnectionEvent::kDisconnected, ip,
-      why.empty() ? "checker disconnected" : "checker disconnected: " + why);
+std::string Server::Describe() const {
+  std::string allow;
+  for (const Network& network : config_.allow)
+    allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
+  std::string text =
+      "spr_lan listening on " + listen_text_ +
+      " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
+      std::to_string(config_.max_connections) + "; line_timeout_ms " +
+      std::to_string(config_.line_timeout_ms) + "; network_threads 1";
+  if (config_.protocol == Protocol::kTerminal)
+    text += std::string("; protocol terminal; terminal_prefixes ") +
+            (config_.terminal_rules.prefixes ? "yes" : "no") +
+            "; terminal_tag " + (config_.terminal_rules.tag ? "yes" : "no") +
+            (config_.custom_answer_layout ? "; terminal_answer custom" : "");
+  for (size_t i = 0; i < config_.terminals.size(); ++i)
+    text +=
+        (i == 0 ? "; terminals " : ", ") + FormatEndpoint(config_.terminals[i]);
+  if (config_.udp_listen)
+    text += "; udp_listen " +
+            FormatEndpoint({config_.udp_listen->ip, udp_port_}) +
+            ", answers to port " + std::to_string(config_.udp_answer_port);
+  return text + ")";
 }
 
 }  // namespace spr_lan

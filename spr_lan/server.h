@@ -1,10 +1,12 @@
-// The checker network: a listener with its accept thread, and a few
-// network threads that serve the connections, each a Session.
+// The checker network: one thread, the loop, serves the TCP listener, the
+// connections checkers opened, the connections to terminals in their
+// TCP-server mode and the UDP socket, waiting on all their sockets at once
+// and calling the service's callbacks. It never blocks on one peer.
 //
 // Threads: Start and Stop run on the caller's thread (one at a time, see
-// entry_points.cpp); the accept thread takes clients and hands each to the
-// network thread with the fewest; the network threads call the service's
-// callbacks. Stop joins every thread, so no callback runs after it.
+// entry_points.cpp); the loop owns every connection. Stop ends every
+// connection and closes the listener at once, even while the loop is in a
+// callback, then waits for the loop: no callback runs after it returns.
 #pragma once
 
 #include <atomic>
@@ -14,63 +16,90 @@
 #include <vector>
 
 #include "checkerlib/checker_library.h"
+#include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/socket.h"
 #include "spr_lan/config.h"
+#include "spr_lan/datagram_port.h"
+#include "spr_lan/framing.h"
 #include "spr_lan/library_log.h"
-#include "spr_lan/network_thread.h"
+#include "spr_lan/responder.h"
+#include "spr_lan/session.h"
+#include "spr_lan/terminal_link.h"
 
 namespace spr_lan {
 
-class Server {
+class Server final : private SocketKeeper {
  public:
-  Server(const Config& config, QueryCallback on_query, LogCallback on_log);
+  // `clock` must outlive the server.
+  Server(const Config& config, QueryCallback on_query, LogCallback on_log,
+         spr::Clock& clock);
   // REQUIRES: Stop() was called, or Start() failed.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Listens and starts the accept thread. Returns a StartResult value
-  // (kStartListening, kStartCannotBind, kStartNetworkError) and *error.
+  // Listens (TCP, and UDP when configured) and starts the loop; the
+  // terminals are connected to by the loop, so they delay nothing here.
+  // Returns a StartResult value (kStartListening, kStartCannotBind,
+  // kStartNetworkError) and *error.
   int32_t Start(std::string* error);
-  // Stops accepting, ends every connection and waits for their threads.
+  // Stops accepting, ends every connection and waits for the loop.
   void Stop() EXCLUDES(mu_);
 
-  // The port listened on (the chosen one when the configuration says 0).
+  // The ports listened on (the chosen ones when the configuration says 0).
   uint16_t port() const { return port_; }
+  uint16_t udp_port() const { return udp_port_; }
 
  private:
-  bool StartNetworkThreads(std::string* error);
-  void AcceptLoop();
-  void AcceptOne();
-  // Refuses the client or hands it to a network thread.
-  void TakeClient(spr::Socket client, const IpAddress& peer) EXCLUDES(mu_);
-  NetworkThread& LeastBusyThread();
-  // A network thread's connection is over: its place is free, its socket
-  // closed, then the log says so.
-  void ConnectionEnded(SocketHandle socket, const std::string& ip,
-                       const std::string& why) EXCLUDES(mu_);
-  // Frees the connection's place and closes its socket (never a socket
-  // Stop may still shut down).
-  void ForgetSocket(SocketHandle socket) EXCLUDES(mu_);
+  int32_t OpenListener(std::string* error) EXCLUDES(mu_);
+  int32_t OpenDatagramPort(std::string* error);
+  void Run();
+  void Loop();
+  // The items to wait on: the listener, the UDP socket, the terminals,
+  // then the checkers' connections (kFirstSession on).
+  void PrepareItems(int64_t now_ms) EXCLUDES(mu_);
+  int WaitMs(int64_t now_ms) const;
+  void ServeRound(int64_t now_ms);
+  void AcceptSome(int64_t now_ms) EXCLUDES(mu_);
+  void TakeClient(spr::Socket client, const IpAddress& peer);
+  enum class Phase { kAnswer, kSend };
+  void ServeSessions(int64_t now_ms);
+  void StepSession(size_t index, Phase phase, int64_t now_ms);
+  void EndSession(size_t index, const std::string& why);
+  void EndAll();
   std::string Describe() const;
+
+  void Keep(SocketHandle socket) override EXCLUDES(mu_);
+  void Close(SocketHandle socket) override EXCLUDES(mu_);
 
   // Constant after construction.
   const Config config_;
-  const QueryCallback on_query_;
+  spr::Clock& clock_;
   LibraryLog log_;
   std::atomic<bool> stopping_{false};
-  const SessionContext context_;
+  const Framing framing_;
 
-  // Set by Start before the accept thread exists; closed by Stop.
-  spr::Socket listener_;
+  // Set by Start before the loop exists.
   uint16_t port_ = 0;
+  uint16_t udp_port_ = 0;
+  std::string listen_text_ = "?";  // where the listener is bound
   spr::Waker waker_;
-  std::thread accept_thread_;
-  std::vector<std::unique_ptr<NetworkThread>> network_threads_;
+  std::thread thread_;
+
+  // The loop's own (and Start's, before the loop exists).
+  Responder responder_;
+  std::unique_ptr<DatagramPort> datagrams_;
+  std::vector<std::unique_ptr<TerminalLink>> links_;
+  std::vector<std::unique_ptr<Session>> sessions_;  // checkers that came
+  std::vector<spr::PollItem> items_;
+  int64_t accept_again_ms_ = 0;  // after a failed accept
+  int64_t next_flush_ms_ = 0;    // the log's held-back counts
 
   spr::Mutex mu_;
-  // The open connections' sockets, so that Stop can end them all at once.
+  // The loop accepts from the listener under mu_, and Stop closes it.
+  spr::Socket listener_ GUARDED_BY(mu_);
+  // The connections' sockets, so that Stop can end them all at once.
   std::vector<SocketHandle> open_sockets_ GUARDED_BY(mu_);
 };
 

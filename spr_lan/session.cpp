@@ -1,52 +1,52 @@
 #include "spr_lan/session.h"
 
-#include <cstring>
-
 namespace spr_lan {
 namespace {
 
-std::string HexByte(unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 0xF];
-}
-
-// How many of `size` bytes hold at most `codes` line ends, so that feeding
-// them completes at most `codes` codes.
-size_t BytesForCodes(const char* data, size_t size, size_t codes) {
+// How many of `size` bytes hold at most `lines` line ends, so that feeding
+// them completes at most `lines` lines.
+size_t BytesForLines(const char* data, size_t size, size_t lines) {
   for (size_t i = 0; i < size; ++i) {
     if (data[i] != '\r' && data[i] != '\n') continue;
-    if (--codes == 0) return i + 1;
+    if (--lines == 0) return i + 1;
   }
   return size;
 }
 
 }  // namespace
 
-Session::Session(SocketHandle socket, std::string ip,
-                 const SessionContext& context)
-    : socket_(socket), ip_(std::move(ip)), context_(context) {}
+Session::Session(SocketHandle socket, std::string ip, Responder* responder,
+                 int line_timeout_ms)
+    : socket_(socket),
+      ip_(std::move(ip)),
+      responder_(responder),
+      line_timeout_ms_(line_timeout_ms),
+      framer_(responder->framing().line_rules()),
+      output_(new char[kAnswersPerBatch *
+                       responder->framing().max_answer_bytes()]) {}
 
-Session::Next Session::Answer(Clock::time_point now, bool readable) {
+Session::Next Session::Answer(int64_t now_ms, bool readable) {
   if (has_answers()) return Next::kWrite;
-  if (input_fed_ == input_size_ && readable && !Receive(now)) return Next::kEnd;
-  if (input_fed_ < input_size_) AnswerBatch(now);
-  DropStalledLine(now);
+  if (input_fed_ == input_size_ && readable && !Receive(now_ms))
+    return Next::kEnd;
+  if (input_fed_ < input_size_) AnswerBatch(now_ms);
+  DropStalledLine(now_ms);
   return has_answers() ? Next::kWrite : Next::kRead;
 }
 
-Session::Next Session::Send(Clock::time_point now) {
-  if (!SendAnswers(now)) return Next::kEnd;
+Session::Next Session::Send(int64_t now_ms) {
+  if (!SendAnswers(now_ms)) return Next::kEnd;
   return has_answers() ? Next::kWrite : Next::kRead;
 }
 
-std::optional<Session::Clock::time_point> Session::Deadline() const {
-  if (has_answers()) return send_deadline_;
-  if (input_fed_ < input_size_) return received_at_;
-  if (framer_.HasPartialLine()) return line_deadline_;
+std::optional<int64_t> Session::Deadline() const {
+  if (has_answers()) return send_deadline_ms_;
+  if (input_fed_ < input_size_) return received_at_ms_;
+  if (framer_.HasPartialLine()) return line_deadline_ms_;
   return std::nullopt;
 }
 
-bool Session::Receive(Clock::time_point now) {
+bool Session::Receive(int64_t now_ms) {
   const int64_t got = spr::Receive(socket_, input_, sizeof input_);
   if (got == spr::kWouldBlock) return true;
   if (got == 0) {
@@ -59,29 +59,28 @@ bool Session::Receive(Clock::time_point now) {
   }
   input_size_ = static_cast<size_t>(got);
   input_fed_ = 0;
-  received_at_ = now;
+  received_at_ms_ = now_ms;
   return true;
 }
 
-void Session::AnswerBatch(Clock::time_point now) {
+void Session::AnswerBatch(int64_t now_ms) {
   const char* const bytes = input_ + input_fed_;
   const size_t size =
-      BytesForCodes(bytes, input_size_ - input_fed_, kAnswersPerBatch);
+      BytesForLines(bytes, input_size_ - input_fed_, kAnswersPerBatch);
   input_fed_ += size;
   output_size_ = 0;
   output_sent_ = 0;
-  send_deadline_ = now + std::chrono::milliseconds(kSendTimeoutMs);
+  send_deadline_ms_ = now_ms + kSendTimeoutMs;
   const bool had_partial_line = framer_.HasPartialLine();
   line_event_ = false;
   framer_.Feed(bytes, size, this);
   if (framer_.HasPartialLine() && (!had_partial_line || line_event_))
-    line_deadline_ =
-        received_at_ + std::chrono::milliseconds(context_.line_timeout_ms);
+    line_deadline_ms_ = received_at_ms_ + line_timeout_ms_;
 }
 
-bool Session::SendAnswers(Clock::time_point now) {
+bool Session::SendAnswers(int64_t now_ms) {
   if (output_sent_ == output_size_) return true;
-  const int64_t sent = spr::SendSome(socket_, output_ + output_sent_,
+  const int64_t sent = spr::SendSome(socket_, output_.get() + output_sent_,
                                      output_size_ - output_sent_);
   if (sent < 0) {
     ended_ = "send failed: " + spr::LastSocketError();
@@ -89,8 +88,8 @@ bool Session::SendAnswers(Clock::time_point now) {
   }
   if (sent > 0) {
     output_sent_ += static_cast<size_t>(sent);
-    send_deadline_ = now + std::chrono::milliseconds(kSendTimeoutMs);
-  } else if (now >= send_deadline_) {
+    send_deadline_ms_ = now_ms + kSendTimeoutMs;
+  } else if (now_ms >= send_deadline_ms_) {
     ended_ = "send failed: no answer taken within " +
              std::to_string(kSendTimeoutMs) + " ms";
     return false;
@@ -98,43 +97,28 @@ bool Session::SendAnswers(Clock::time_point now) {
   return true;
 }
 
-// A code must be complete within the line timeout of its first bytes;
+// A line must be complete within the line timeout of its first bytes;
 // otherwise it is dropped and the connection goes on.
-void Session::DropStalledLine(Clock::time_point now) {
-  if (!framer_.HasPartialLine() || now < line_deadline_) return;
-  context_.log->Refused(
+void Session::DropStalledLine(int64_t now_ms) {
+  if (!framer_.HasPartialLine() || now_ms < line_deadline_ms_) return;
+  responder_->log().Refused(
       Refusal::kLineStalled, ip_,
       "unfinished line dropped: " + std::to_string(framer_.DropPartialLine()) +
-          " bytes and no line end within " +
-          std::to_string(context_.line_timeout_ms) + " ms");
+          " bytes and no line end within " + std::to_string(line_timeout_ms_) +
+          " ms");
 }
 
-void Session::OnCode(const char* code, size_t /*size*/) {
+void Session::OnCode(const char* line, size_t size) {
   line_event_ = true;
-  if (context_.stopping->load()) return;
-  char* answer = output_ + output_size_;
-  std::memset(answer, 0, kMaxAnswerBytes);
-  std::memset(text2_, 0, sizeof text2_);
-  int32_t number1 = 0;
-  int32_t number2 = 0;
-  context_.on_query(ip_.c_str(), code, answer, &number1, &number2, text2_);
-  const size_t length = strnlen(answer, kMaxAnswerBytes);
-  answer[length] = '\r';
-  answer[length + 1] = '\n';
-  output_size_ += length + 2;
+  size_t laid_out = 0;
+  if (responder_->Respond(ip_, line, size, output_.get() + output_size_,
+                          &laid_out))
+    output_size_ += laid_out;
 }
 
 void Session::OnDropped(DropReason reason, unsigned char byte) {
   line_event_ = true;
-  if (reason == DropReason::kTooLong) {
-    context_.log->Refused(Refusal::kLineTooLong, ip_,
-                          "line dropped: longer than " +
-                              std::to_string(kMaxCodeBytes) + " bytes");
-  } else {
-    context_.log->Refused(Refusal::kBadByte, ip_,
-                          "line dropped: byte " + HexByte(byte) +
-                              " is not a printable character");
-  }
+  responder_->LogDropped(ip_, reason, byte);
 }
 
 }  // namespace spr_lan

@@ -9,6 +9,8 @@ namespace spr_lan {
 
 // The port the running library listens on; 0 when it is not running.
 uint16_t BoundPortForTesting();
+// The UDP port it listens on; 0 when none.
+uint16_t BoundUdpPortForTesting();
 
 // Reads the configuration from `path` instead of spr_lan.ini beside the
 // library; "" returns to that.

@@ -1,0 +1,62 @@
+#include "spr_lan/responder.h"
+
+#include <cstring>
+
+namespace spr_lan {
+namespace {
+
+std::string HexByte(unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+}  // namespace
+
+Responder::Responder(const Framing& framing, QueryCallback on_query,
+                     LibraryLog* log, const std::atomic<bool>* stopping)
+    : framing_(framing), on_query_(on_query), log_(log), stopping_(stopping) {}
+
+bool Responder::Respond(const std::string& ip, const char* line, size_t size,
+                        char* out, size_t* laid_out) {
+  if (stopping_->load()) return false;
+  const Decision decision = framing_.Decide(line, size);
+  if (decision.kind == Decision::kDropped) {
+    LogDropped(ip, decision.reason, decision.byte);
+    return false;
+  }
+  if (decision.kind == Decision::kNotScan) {
+    log_->Refused(NotScanRefusal(decision.message), ip,
+                  std::string("message not looked up: ") +
+                      MessageKindText(decision.message));
+    return false;
+  }
+  std::memset(answer_, 0, sizeof answer_);
+  std::memset(text2_, 0, sizeof text2_);
+  int32_t number1 = 0;
+  int32_t number2 = 0;
+  on_query_(ip.c_str(), decision.code, answer_, &number1, &number2, text2_);
+  *laid_out = framing_.LayOut(answer_, out);
+  return true;
+}
+
+void Responder::LogDropped(const std::string& ip, DropReason reason,
+                           unsigned char byte) {
+  switch (reason) {
+    case DropReason::kTooLong:
+      log_->Refused(Refusal::kLineTooLong, ip,
+                    "line dropped: longer than " +
+                        std::to_string(kMaxCodeBytes) + " bytes");
+      break;
+    case DropReason::kBadByte:
+      log_->Refused(Refusal::kBadByte, ip,
+                    "line dropped: byte " + HexByte(byte) +
+                        " is not a printable character");
+      break;
+    case DropReason::kNoCode:
+      log_->Refused(Refusal::kNoCode, ip,
+                    "line dropped: no code after its prefix or tag");
+      break;
+  }
+}
+
+}  // namespace spr_lan

@@ -1,0 +1,114 @@
+#include "spr_lan/terminal_link.h"
+
+#include <algorithm>
+
+namespace spr_lan {
+
+int64_t Backoff::NextDelayMs() {
+  const int64_t delay = next_ms_;
+  next_ms_ = std::min(next_ms_ * 2, kLastReconnectMs);
+  return delay;
+}
+
+TerminalLink::TerminalLink(const Endpoint& at, Responder* responder,
+                           SocketKeeper* keeper, int line_timeout_ms)
+    : at_(at),
+      ip_(FormatIpAddress(Unmapped(at.ip))),
+      responder_(responder),
+      keeper_(keeper),
+      line_timeout_ms_(line_timeout_ms) {}
+
+TerminalLink::~TerminalLink() {
+  session_.reset();
+  if (socket_ != spr::kNoSocket) keeper_->Close(socket_);
+}
+
+spr::PollItem TerminalLink::Item() const {
+  unsigned want = spr::kPollRead;
+  if (connecting_ || wants_write_) want = spr::kPollWrite;
+  return {socket_, want, 0};
+}
+
+int64_t TerminalLink::Deadline() const {
+  if (session_ == nullptr) return due_ms_;
+  const std::optional<int64_t> deadline = session_->Deadline();
+  return deadline ? *deadline : INT64_MAX;
+}
+
+void TerminalLink::Step(int64_t now_ms, unsigned found) {
+  if (session_ != nullptr) {
+    Serve(now_ms, found);
+  } else if (connecting_) {
+    FinishConnecting(now_ms, found);
+  } else if (now_ms >= due_ms_) {
+    Attempt(now_ms);
+  }
+}
+
+void TerminalLink::Attempt(int64_t now_ms) {
+  log().Connection(ConnectionEvent::kConnecting, ip_,
+                   "connecting to terminal " + FormatEndpoint(at_));
+  spr::Socket socket;
+  std::string error;
+  const spr::ConnectStatus status =
+      spr::StartConnect(at_, spr::SocketOptions{}, &socket, &error);
+  if (status == spr::ConnectStatus::kFailed) {
+    Lose(now_ms, "terminal not reached: " + error);
+    return;
+  }
+  socket_ = socket.Release();
+  keeper_->Keep(socket_);
+  spr::SetKeepAlive(socket_, kKeepAliveIdleS, kKeepAliveIntervalS);
+  connecting_ = true;
+  due_ms_ = now_ms + kConnectTimeoutMs;
+  if (status == spr::ConnectStatus::kConnected)
+    FinishConnecting(now_ms, spr::kPollWrite);
+}
+
+void TerminalLink::FinishConnecting(int64_t now_ms, unsigned found) {
+  if (found == 0) {
+    if (now_ms >= due_ms_)
+      Lose(now_ms, "terminal not reached: " + FormatEndpoint(at_) +
+                       ": no connection within " +
+                       std::to_string(kConnectTimeoutMs / 1000) + " s");
+    return;
+  }
+  std::string why;
+  if (!spr::FinishConnect(socket_, &why)) {
+    Lose(now_ms, "terminal not reached: " + FormatEndpoint(at_) + ": " + why);
+    return;
+  }
+  connecting_ = false;
+  session_ =
+      std::make_unique<Session>(socket_, ip_, responder_, line_timeout_ms_);
+  backoff_.Reset();
+  log().Connection(ConnectionEvent::kConnected, ip_, "terminal connected");
+}
+
+void TerminalLink::Serve(int64_t now_ms, unsigned found) {
+  Session::Next next = session_->Answer(now_ms, (found & spr::kPollRead) != 0);
+  if (next == Session::Next::kWrite) next = session_->Send(now_ms);
+  if (next == Session::Next::kEnd) {
+    const std::string why = session_->ended();
+    backoff_.Reset();
+    Lose(now_ms, why.empty() ? "terminal connection lost"
+                             : "terminal connection lost: " + why);
+    return;
+  }
+  wants_write_ = next == Session::Next::kWrite;
+}
+
+void TerminalLink::Lose(int64_t now_ms, const std::string& what) {
+  session_.reset();
+  if (socket_ != spr::kNoSocket) keeper_->Close(socket_);
+  socket_ = spr::kNoSocket;
+  connecting_ = false;
+  wants_write_ = false;
+  const int64_t delay = backoff_.NextDelayMs();
+  due_ms_ = now_ms + delay;
+  log().Connection(
+      ConnectionEvent::kDisconnected, ip_,
+      what + "; next attempt in " + std::to_string(delay / 1000) + " s");
+}
+
+}  // namespace spr_lan

@@ -1,0 +1,94 @@
+// One terminal in its TCP-server mode: the library connects to it, keeps
+// the connection and, after any loss, connects again after a pause that
+// starts at 1 s and doubles up to 30 s. Connecting never waits: a terminal
+// switched off delays nothing else. Driven by the library's loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/socket.h"
+#include "spr_lan/ip_address.h"
+#include "spr_lan/library_log.h"
+#include "spr_lan/responder.h"
+#include "spr_lan/session.h"
+
+namespace spr_lan {
+
+inline constexpr int64_t kFirstReconnectMs = 1000;
+inline constexpr int64_t kLastReconnectMs = 30000;
+// A connection not made within this time is given up, and tried again.
+inline constexpr int kConnectTimeoutMs = 10000;
+// TCP keep-alive on a terminal's connection: a terminal switched off is
+// noticed within about kKeepAliveIdleS + 5 * kKeepAliveIntervalS.
+inline constexpr int kKeepAliveIdleS = 10;
+inline constexpr int kKeepAliveIntervalS = 5;
+
+// The pauses before the next attempt: 1 s, 2 s, 4 s, ... 30 s, 30 s, ...
+class Backoff {
+ public:
+  int64_t NextDelayMs();
+  void Reset() { next_ms_ = kFirstReconnectMs; }
+
+ private:
+  int64_t next_ms_ = kFirstReconnectMs;
+};
+
+// Where the library keeps its open sockets, so that its stop can end them
+// from another thread (see Server).
+class SocketKeeper {
+ public:
+  virtual void Keep(SocketHandle socket) = 0;
+  // Forgets the socket and closes it.
+  virtual void Close(SocketHandle socket) = 0;
+
+ protected:
+  ~SocketKeeper() = default;
+};
+
+class TerminalLink {
+ public:
+  // All but `at` must outlive the link. The first attempt is due at once.
+  TerminalLink(const Endpoint& at, Responder* responder, SocketKeeper* keeper,
+               int line_timeout_ms);
+  ~TerminalLink();
+  TerminalLink(const TerminalLink&) = delete;
+  TerminalLink& operator=(const TerminalLink&) = delete;
+
+  // What the loop waits for: the socket and its events; kNoSocket while
+  // waiting for the next attempt.
+  spr::PollItem Item() const;
+  // When Step must run even if the socket stays quiet.
+  int64_t Deadline() const;
+  // Connects when due, finishes a connection, serves a connected one; the
+  // poll found `found` on Item()'s socket (0: nothing).
+  void Step(int64_t now_ms, unsigned found);
+
+  bool connected() const { return session_ != nullptr; }
+  const std::string& ip() const { return ip_; }
+
+ private:
+  void Attempt(int64_t now_ms);
+  void FinishConnecting(int64_t now_ms, unsigned found);
+  void Serve(int64_t now_ms, unsigned found);
+  // Closes the socket, says why, and waits before the next attempt.
+  void Lose(int64_t now_ms, const std::string& what);
+  LibraryLog& log() const { return responder_->log(); }
+
+  const Endpoint at_;
+  const std::string ip_;  // as the service and the log see the terminal
+  Responder* const responder_;
+  SocketKeeper* const keeper_;
+  const int line_timeout_ms_;
+  Backoff backoff_;
+
+  SocketHandle socket_ = spr::kNoSocket;
+  bool connecting_ = false;
+  int64_t due_ms_ = 0;  // the next attempt, or the connection's time limit
+  std::unique_ptr<Session> session_;  // once connected
+  bool wants_write_ = false;          // the session's answers wait to go
+};
+
+}  // namespace spr_lan

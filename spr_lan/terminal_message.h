@@ -1,0 +1,43 @@
+// What a terminal's message is: "[tag] prefix data". The tag (optional,
+// off by default) is everything up to and including the first ':'; the
+// prefix names the symbology of a scanned code, or a message that is no
+// scan (a card, a key, a warning, ...) and must never be looked up. Pure
+// logic, no OS calls.
+#pragma once
+
+#include <string_view>
+
+namespace spr_lan {
+
+enum class MessageKind {
+  kScan,
+  kCard,     // MF: a contactless card and 4 binary bytes
+  kTimeout,  // T: a timeout the server asked for
+  kKey,      // K: a touch key
+  kInput,    // I: an input pin
+  kWarning,  // W: a warning from the terminal
+  kStatus,   // NS: an answer to a status request
+  kInfo,     // NI: an answer to an information request
+  kUnknown,  // a prefix of no known kind
+  kCount
+};
+
+struct TerminalRules {
+  bool prefixes = true;  // every message starts with its prefix
+  bool tag = false;      // ... after the terminal's tag
+};
+
+struct TerminalMessage {
+  MessageKind kind = MessageKind::kUnknown;
+  std::string_view code;  // a scan's code: the rest of the message
+};
+
+// Reads one message (without its line end). Without a ':' in it, a message
+// has no tag to remove; without prefixes every message is a scan.
+TerminalMessage ReadTerminalMessage(std::string_view message,
+                                    const TerminalRules& rules);
+
+// "prefix MF", "prefix T", ..., "unknown prefix"; "scan" for kScan.
+const char* MessageKindText(MessageKind kind);
+
+}  // namespace spr_lan
