@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "service/service_process_fixture.h"
 #include "testing/checker_sim_process.h"
 #include "testing/free_port.h"
@@ -226,18 +227,27 @@ TEST_F(CheckerTerminalsTest, ServiceConnectsToTerminalsAndReconnects) {
       << Log();
 }
 
-// Terminals that are switched off (nothing listens) or never accept (an
-// address nobody answers) delay neither the start nor the others.
+// Terminals that are switched off (nothing listens), hung (their system
+// takes the connection, the terminal never reads it) or out of reach (on a
+// store's network an address nobody has never answers; here it may be
+// refused at once) delay neither the start nor the others.
 TEST_F(CheckerTerminalsTest, TerminalsThatNeverAnswerDelayNothing) {
   const std::string port = std::to_string(FindFreeTcpPort());
   const std::string off = std::to_string(FindFreeTcpPort());
+  Socket hung;
+  Endpoint hung_at;
+  std::string error;
+  ASSERT_EQ(OpenStatus::kOpen,
+            ListenTcp({IpAddress::LoopbackV4(), 0}, &hung, &error))
+      << error;
+  ASSERT_TRUE(LocalEndpoint(hung.handle(), &hung_at));
   CheckerSimProcess working(
       run_dir_, "working",
       {"--wait-for-server", port, "--source", "127.0.0.4", kTurtle.ean});
   ASSERT_TRUE(working.AwaitOutput("waiting for the server"));
   // 192.0.2.1 is for documentation: no machine has it.
-  StartWith("terminals = 192.0.2.1, 127.0.0.1:" + off + ", 127.0.0.4:" + port +
-            "\n");
+  StartWith("terminals = 192.0.2.1, 127.0.0.1:" + off + ", " +
+            FormatEndpoint(hung_at) + ", 127.0.0.4:" + port + "\n");
   if (StartFailed()) return;
   std::string output;
   EXPECT_EQ(0, working.Finish(&output)) << output;
@@ -262,7 +272,7 @@ TEST_F(CheckerTerminalsTest, UdpTerminalIsAnsweredAtItsPort) {
             output);
   Stop();
   EXPECT_NE(std::string::npos,
-            Log().find("IP = 127.0.0.5, EAN: 0000059012341, TOWAR: SER"))
+            Log().find("IP = 127.0.0.5, EAN: 59012341, TOWAR: SER"))
       << Log();
 }
 

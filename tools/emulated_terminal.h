@@ -39,7 +39,7 @@ enum class ScanOutcome {
 class EmulatedTerminal {
  public:
   // How long a stream's answer may pause before it counts as complete.
-  static constexpr int kQuietMs = 200;
+  static constexpr int kQuietMs = 100;
 
   // `link` must outlive the terminal.
   EmulatedTerminal(TerminalLink* link, ScanForm form, bool raw, int timeout_ms,
