@@ -96,6 +96,15 @@ TEST(SimOptionsTest, RejectsBadOptionsWithTheReason) {
   }
 }
 
+// Parses `args`, which must be a valid command line.
+SimOptions Valid(const std::vector<std::string>& args) {
+  SimOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseSimOptions(args, nullptr, &options, &error))
+      << ::testing::PrintToString(args) << ": " << error;
+  return options;
+}
+
 TEST(SimOptionsTest, TerminalOptionsMakeATerminal) {
   const struct {
     std::vector<std::string> args;
@@ -118,10 +127,7 @@ TEST(SimOptionsTest, TerminalOptionsMakeATerminal) {
   };
   for (const auto& c : kCases) {
     const std::string where = ::testing::PrintToString(c.args);
-    SimOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseSimOptions(c.args, nullptr, &options, &error))
-        << where << ": " << error;
+    const SimOptions options = Valid(c.args);
     EXPECT_EQ(SimMode::kTerminal, options.mode) << where;
     EXPECT_EQ(c.transport, options.transport) << where;
     EXPECT_EQ(c.form.with_prefix, options.form.with_prefix) << where;
@@ -160,10 +166,7 @@ TEST(SimOptionsTest, DiscoverTakesAnAddressAndItsOwnTimeout) {
   };
   for (const auto& c : kCases) {
     const std::string where = ::testing::PrintToString(c.args);
-    SimOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseSimOptions(c.args, nullptr, &options, &error))
-        << where << ": " << error;
+    const SimOptions options = Valid(c.args);
     EXPECT_EQ(SimMode::kDiscover, options.mode) << where;
     EXPECT_EQ(c.address, options.discover_address) << where;
     EXPECT_EQ(c.timeout_seconds, options.timeout_seconds) << where;
