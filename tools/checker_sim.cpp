@@ -137,8 +137,8 @@ int RunTerminal(const SimOptions& options) {
   for (std::string code; NextCode(options, &next, &all_answered, &code);) {
     std::string printed;
     const spr_tools::ScanOutcome outcome = terminal.Scan(code, &printed);
+    // A lost connection is made again for the next code.
     std::cout << printed << std::flush;
-    if (outcome == spr_tools::ScanOutcome::kLost) return 1;
     all_answered = all_answered && outcome == spr_tools::ScanOutcome::kAnswered;
   }
   if (responder) responder->Wait();

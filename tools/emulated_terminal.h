@@ -33,7 +33,7 @@ class TerminalLink {
 enum class ScanOutcome {
   kAnswered,
   kNoAnswer,  // nothing came in time; the link still works
-  kLost,      // the link broke
+  kLost,      // the link broke; the next Scan makes a new one
 };
 
 class EmulatedTerminal {

@@ -10,7 +10,8 @@ namespace {
 constexpr int kSendTimeoutMs = 5000;
 constexpr size_t kMaxDatagram = 65536;
 
-// A TCP connection, whichever side made it.
+// A TCP connection, whichever side made it. Once it is lost the next
+// message waits for a new one, as a terminal does.
 class StreamLink : public TerminalLink {
  public:
   bool Send(const std::string& bytes, std::string* error) override {
@@ -19,6 +20,7 @@ class StreamLink : public TerminalLink {
                      kSendTimeoutMs))
       return true;
     *error = spr::LastSocketError();
+    socket_.Close();
     return false;
   }
   LinkStatus Receive(int timeout_ms, std::string* bytes) override {
@@ -26,7 +28,10 @@ class StreamLink : public TerminalLink {
     const int64_t got =
         spr::ReceiveWithin(socket_.handle(), buffer, sizeof buffer, timeout_ms);
     if (got == spr::kWouldBlock) return LinkStatus::kTimeout;
-    if (got <= 0) return LinkStatus::kClosed;
+    if (got <= 0) {
+      socket_.Close();
+      return LinkStatus::kClosed;
+    }
     bytes->assign(buffer, static_cast<size_t>(got));
     return LinkStatus::kData;
   }
@@ -37,14 +42,28 @@ class StreamLink : public TerminalLink {
   bool datagrams() const override { return false; }
 
  protected:
-  // Makes sure there is a connection before the first message.
-  virtual bool Connected(std::string*) { return true; }
+  // Makes sure there is a connection before a message.
+  virtual bool Connected(std::string* error) = 0;
   spr::Socket socket_;
 };
 
 class TcpClientLink : public StreamLink {
  public:
-  explicit TcpClientLink(spr::Socket socket) { socket_ = std::move(socket); }
+  TcpClientLink(spr::Socket socket, spr::Endpoint server,
+                spr::SocketOptions options, int timeout_ms)
+      : server_(server), options_(std::move(options)), timeout_ms_(timeout_ms) {
+    socket_ = std::move(socket);
+  }
+
+ private:
+  bool Connected(std::string* error) override {
+    return socket_.valid() ||
+           spr::ConnectTcp(server_, options_, timeout_ms_, &socket_, error);
+  }
+
+  const spr::Endpoint server_;
+  const spr::SocketOptions options_;
+  const int timeout_ms_;
 };
 
 // Listens from the start, as a terminal does; takes the server's
@@ -160,11 +179,13 @@ std::unique_ptr<TerminalLink> OpenTerminalLink(const SimOptions& options,
   spr::SocketOptions socket_options;
   if (!options.source.empty()) socket_options.source = spr::Endpoint{own, 0};
   if (options.transport == Transport::kTcpClient) {
+    // Connected at once, so that a wrong address is told at once.
+    const int timeout_ms = options.timeout_seconds * 1000;
     spr::Socket socket;
-    if (!spr::ConnectTcp(server, socket_options, options.timeout_seconds * 1000,
-                         &socket, error))
+    if (!spr::ConnectTcp(server, socket_options, timeout_ms, &socket, error))
       return nullptr;
-    return std::make_unique<TcpClientLink>(std::move(socket));
+    return std::make_unique<TcpClientLink>(std::move(socket), server,
+                                           socket_options, timeout_ms);
   }
   spr::Socket sender;
   spr::Socket answers;

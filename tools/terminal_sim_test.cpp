@@ -96,6 +96,36 @@ TEST_F(TerminalSimTest, TcpClientSendsPrefixedCodesAndDrawsTheAnswers) {
       output);
 }
 
+// A server that drops the connection: the code in flight is lost, the
+// next one goes over a new connection.
+TEST_F(TerminalSimTest, ConnectsAgainAfterTheServerDroppedIt) {
+  spr::Socket listener;
+  spr::Endpoint at;
+  std::string error;
+  ASSERT_EQ(spr::OpenStatus::kOpen,
+            spr::ListenTcp({kLoopback, 0}, &listener, &error))
+      << error;
+  ASSERT_TRUE(spr::LocalEndpoint(listener.handle(), &at));
+  auto sim =
+      Start({"--terminal", "--port", std::to_string(at.port), "1111", "2222"});
+  ASSERT_TRUE(sim->started());
+  for (const char* message : {"#1111\n", "#2222\n"}) {
+    ASSERT_EQ(spr::WaitStatus::kReady,
+              spr::WaitReadable(listener.handle(), nullptr, kWaitMs));
+    spr::Socket server;
+    spr::Endpoint peer;
+    ASSERT_EQ(spr::AcceptStatus::kAccepted,
+              spr::Accept(listener.handle(), &server, &peer, &error));
+    EXPECT_EQ(message, ReadLine(server));
+    if (std::string(message) == "#2222\n") {
+      ASSERT_TRUE(SendAll(server, kAnswer));
+      std::string output;
+      EXPECT_EQ(1, sim->Finish(&output));  // not every code was answered
+      EXPECT_EQ("[connection closed by the server]\n" + kShown, output);
+    }
+  }
+}
+
 TEST_F(TerminalSimTest, WaitsForTheServerToConnectInTcpServerMode) {
   const int port = spr::FindFreeTcpPort();
   auto sim = Start({"--wait-for-server", std::to_string(port), "--no-prefix",
