@@ -158,9 +158,8 @@ void TerminalScreen::Simple(unsigned char command) {
       Clear();
       Note("[idle message]");
       break;
-    case 0xF5:
-      glyphs_.clear();
-      x_ = y_ = 0;
+    case 0xF5:  // the text layer: pictures are notes, so all there is
+      Clear();
       break;
     default:
       Note("[unknown command " + DescribeCommand({"\x1B", 1}) + " " +
@@ -223,7 +222,7 @@ void TerminalScreen::Run(const std::string& params) {
 }
 
 void TerminalScreen::Clear() {
-  glyphs_.clear();
+  canvas_.Clear();
   x_ = y_ = 0;
 }
 
@@ -234,23 +233,8 @@ void TerminalScreen::NewLine() {
 
 void TerminalScreen::Draw(unsigned char byte) {
   if (wrap_ && x_ > 0 && x_ + font_.width > kScreenWidth) NewLine();
-  Put(byte, x_, y_);
+  canvas_.Put(byte, x_, y_, font_);
   x_ += font_.width;
-}
-
-void TerminalScreen::Put(unsigned char byte, int x, int y) {
-  if (x + font_.width > kScreenWidth || y + font_.height > kScreenHeight) {
-    ++clipped_;
-    return;
-  }
-  // What the new character covers is gone.
-  for (auto it = glyphs_.begin(); it != glyphs_.end();) {
-    const auto [gy, gx] = it->first;
-    const bool overlaps = gx < x + font_.width && x < gx + it->second.width &&
-                          gy < y + font_.height && y < gy + it->second.height;
-    it = overlaps ? glyphs_.erase(it) : std::next(it);
-  }
-  glyphs_[{y, x}] = {byte, font_.width, font_.height};
 }
 
 void TerminalScreen::DrawAligned(unsigned char alignment,
@@ -283,7 +267,7 @@ void TerminalScreen::DrawAligned(unsigned char alignment,
     x = across < 0 ? x_ : std::max(0, (kScreenWidth - width) * across / 2);
     const int y = top + static_cast<int>(i) * font_.height;
     for (const char ch : lines[i]) {
-      Put(static_cast<unsigned char>(ch), x, y);
+      canvas_.Put(static_cast<unsigned char>(ch), x, y, font_);
       x += font_.width;
     }
     y_ = y;
@@ -291,40 +275,11 @@ void TerminalScreen::DrawAligned(unsigned char alignment,
   x_ = x;
 }
 
-std::string TerminalScreen::Lines() const {
-  std::string out;
-  int bottom = 0;  // of the rows printed so far
-  for (auto row = glyphs_.begin(); row != glyphs_.end();) {
-    const int y = row->first.first;
-    auto end = row;
-    int height = 0;
-    for (; end != glyphs_.end() && end->first.first == y; ++end)
-      height = std::max(height, end->second.height);
-    // Rows of empty screen above it, in its own height.
-    out.append(std::max(0, (y - bottom) / height), '\n');
-    std::string line;
-    int x = 0;
-    for (auto it = row; it != end; ++it) {
-      const int gap = it->first.second - x;
-      const int width = it->second.width;
-      if (gap > 0) line.append((gap + width / 2) / width, ' ');
-      line += static_cast<char>(it->second.byte);
-      x = it->first.second + width;
-    }
-    out += Cp852ToUtf8(line) + "\n";
-    bottom = std::max(bottom, y + height);
-    row = end;
-  }
-  return out;
-}
-
 std::string TerminalScreen::TakeView() {
-  std::string view = glyphs_.empty() ? "[empty screen]\n" : Lines();
-  if (clipped_ > 0) {
-    view += "[" + std::to_string(clipped_) +
+  std::string view = canvas_.empty() ? "[empty screen]\n" : canvas_.Lines();
+  if (const int clipped = canvas_.TakeClipped(); clipped > 0)
+    view += "[" + std::to_string(clipped) +
             " characters beyond the screen's edge]\n";
-    clipped_ = 0;
-  }
   for (const std::string& note : notes_) view += note + "\n";
   notes_.clear();
   return view;

@@ -11,17 +11,14 @@
 // Not thread-safe: one connection's bytes, one thread.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace spr_tools {
+#include "tools/screen_canvas.h"
 
-inline constexpr int kScreenWidth = 240;
-inline constexpr int kScreenHeight = 128;
+namespace spr_tools {
 
 class TerminalScreen {
  public:
@@ -46,29 +43,16 @@ class TerminalScreen {
 
  private:
   enum class State { kText, kEscape, kParameters };
-  struct Font {
-    int width;
-    int height;
-  };
-  struct Glyph {
-    unsigned char byte;
-    int width;
-    int height;
-  };
-  using Position = std::pair<int, int>;  // y, x: text order
-
   void Text(unsigned char byte);
   void Command(unsigned char command);
   void Parameter(unsigned char byte);
   void Run(const std::string& params);
   void Simple(unsigned char command);
   void Draw(unsigned char byte);
-  void Put(unsigned char byte, int x, int y);
   void DrawAligned(unsigned char alignment, std::string_view text);
   void NewLine();
   void Clear();
   void Note(std::string note) { notes_.push_back(std::move(note)); }
-  std::string Lines() const;
 
   const std::string version_;
   State state_ = State::kText;
@@ -80,8 +64,7 @@ class TerminalScreen {
   bool wrap_ = false;
   int x_ = 0;
   int y_ = 0;
-  std::map<Position, Glyph> glyphs_;
-  int clipped_ = 0;  // characters that fell off the screen
+  ScreenCanvas canvas_;
   std::vector<std::string> notes_;
   std::string replies_;
 };
