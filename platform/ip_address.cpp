@@ -122,7 +122,10 @@ bool SplitEndpoint(std::string_view text, std::string_view* host,
 
 bool ParseEndpoint(std::string_view text, uint16_t default_port, Endpoint* out,
                    std::string* error) {
-  const std::string quoted = "'" + std::string(text) + "'";
+  // Appended, not added up: g++ 12 warns falsely (-Wrestrict) at -O3 about
+  // a literal + a temporary string.
+  std::string quoted(1, '\'');
+  quoted.append(text) += '\'';
   std::string_view host, port;
   bool bracketed = false;
   if (!SplitEndpoint(text, &host, &port, &bracketed)) {

@@ -2,6 +2,10 @@
 // every system.
 #include "platform/socket.h"
 
+#include <cstring>
+
+#include "platform/socket_os.h"
+
 namespace spr {
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -89,6 +93,88 @@ WaitStatus WaitReadable(SocketHandle socket, const Waker* waker,
                         int timeout_ms) {
   std::vector<PollItem> items = {{socket, kPollRead, 0}};
   return Poll(&items, waker, timeout_ms);
+}
+
+bool SetBroadcast(SocketHandle socket, bool on, std::string* error) {
+  if (SetOption(socket, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0)) return true;
+  *error = "cannot allow broadcasts: " + LastSocketError();
+  return false;
+}
+
+bool SetMulticastInterface(SocketHandle socket, const IpAddress& interface,
+                           std::string* error) {
+  in_addr address;
+  std::memcpy(&address, interface.bytes.data(), 4);
+  if (SetOption(socket, IPPROTO_IP, IP_MULTICAST_IF, address)) return true;
+  *error = "cannot send multicast from " + FormatIpAddress(interface) + ": " +
+           LastSocketError();
+  return false;
+}
+
+bool SetMulticastLoopback(SocketHandle socket, bool on, std::string* error) {
+  // An int: Windows wants one, Linux takes one.
+  if (SetOption(socket, IPPROTO_IP, IP_MULTICAST_LOOP, on ? 1 : 0)) return true;
+  *error = "cannot set the multicast loopback: " + LastSocketError();
+  return false;
+}
+
+bool JoinMulticastGroup(SocketHandle socket, const IpAddress& group,
+                        const IpAddress& interface, std::string* error) {
+  ip_mreq request{};
+  std::memcpy(&request.imr_multiaddr, group.bytes.data(), 4);
+  std::memcpy(&request.imr_interface, interface.bytes.data(), 4);
+  if (SetOption(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, request)) return true;
+  *error = "cannot join " + FormatIpAddress(group) + ": " + LastSocketError();
+  return false;
+}
+
+bool LocalEndpoint(SocketHandle socket, Endpoint* out) {
+  sockaddr_storage sa{};
+  SockLen size = sizeof sa;
+  return getsockname(Os(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
+             0 &&
+         FromSockaddr(sa, out);
+}
+
+bool PeerEndpoint(SocketHandle socket, Endpoint* out) {
+  sockaddr_storage sa{};
+  SockLen size = sizeof sa;
+  return getpeername(Os(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
+             0 &&
+         FromSockaddr(sa, out);
+}
+
+void AbortSocket(Socket* socket) {
+  if (!socket->valid()) return;
+  const linger hard{1, 0};
+  SetOption(socket->handle(), SOL_SOCKET, SO_LINGER, hard);
+  socket->Close();
+}
+
+bool ResolveHost(const std::string& host, uint16_t port,
+                 std::vector<Endpoint>* out, std::string* error) {
+  if (!StartSockets(error)) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    *error = host + ": " + ResolveErrorText(rc);
+    return false;
+  }
+  out->clear();
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    sockaddr_storage sa{};
+    std::memcpy(&sa, a->ai_addr, a->ai_addrlen);
+    Endpoint endpoint;
+    if (!FromSockaddr(sa, &endpoint)) continue;
+    endpoint.port = port;
+    out->push_back(endpoint);
+  }
+  freeaddrinfo(found);
+  if (out->empty()) *error = host + ": no IPv4 or IPv6 address";
+  return !out->empty();
 }
 
 }  // namespace spr

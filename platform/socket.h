@@ -99,7 +99,8 @@ bool ConnectTcp(const Endpoint& to, const SocketOptions& options,
 
 // Turns on TCP keep-alive probes after `idle_s` seconds of silence, every
 // `interval_s` seconds, so that a peer switched off is noticed within about
-// idle_s + 5 * interval_s. False where the system refuses.
+// idle_s + 5 * interval_s (Windows sends 10 probes: + 10 * interval_s).
+// False where the system refuses.
 bool SetKeepAlive(SocketHandle socket, int idle_s, int interval_s);
 
 // A UDP socket bound to `at` (port 0: any free port).

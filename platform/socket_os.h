@@ -7,13 +7,41 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
 
+#include <string>
+
 #include "platform/ip_address.h"
+#include "platform/socket.h"
 
 namespace spr {
+
+#if defined(_WIN32)
+using OsSocket = SOCKET;
+using SockLen = int;
+#else
+using OsSocket = int;
+using SockLen = socklen_t;
+#endif
+
+inline OsSocket Os(SocketHandle socket) {
+  return static_cast<OsSocket>(socket);
+}
+
+// setsockopt with a value of any type.
+template <typename T>
+bool SetOption(SocketHandle socket, int level, int name, const T& value) {
+  return setsockopt(Os(socket), level, name,
+                    reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+// Starts the system's sockets where they need it (Winsock), once.
+bool StartSockets(std::string* error);
+// The text of getaddrinfo's result `code`.
+std::string ResolveErrorText(int code);
 
 // Fills `out` with `endpoint`; returns the size of what it filled.
 int ToSockaddr(const Endpoint& endpoint, sockaddr_storage* out);

@@ -189,46 +189,6 @@ OpenStatus BindUdp(const Endpoint& at, const SocketOptions& options,
   return bound;
 }
 
-bool SetBroadcast(SocketHandle socket, bool on, std::string* error) {
-  if (SetIntOption(Fd(socket), SOL_SOCKET, SO_BROADCAST, on ? 1 : 0))
-    return true;
-  *error = "cannot allow broadcasts: " + ErrnoText(errno);
-  return false;
-}
-
-bool SetMulticastInterface(SocketHandle socket, const IpAddress& interface,
-                           std::string* error) {
-  in_addr address;
-  std::memcpy(&address, interface.bytes.data(), 4);
-  if (setsockopt(Fd(socket), IPPROTO_IP, IP_MULTICAST_IF, &address,
-                 sizeof address) == 0)
-    return true;
-  *error = "cannot send multicast from " + FormatIpAddress(interface) + ": " +
-           ErrnoText(errno);
-  return false;
-}
-
-bool SetMulticastLoopback(SocketHandle socket, bool on, std::string* error) {
-  const unsigned char value = on ? 1 : 0;
-  if (setsockopt(Fd(socket), IPPROTO_IP, IP_MULTICAST_LOOP, &value,
-                 sizeof value) == 0)
-    return true;
-  *error = "cannot set the multicast loopback: " + ErrnoText(errno);
-  return false;
-}
-
-bool JoinMulticastGroup(SocketHandle socket, const IpAddress& group,
-                        const IpAddress& interface, std::string* error) {
-  ip_mreq request{};
-  std::memcpy(&request.imr_multiaddr, group.bytes.data(), 4);
-  std::memcpy(&request.imr_interface, interface.bytes.data(), 4);
-  if (setsockopt(Fd(socket), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request,
-                 sizeof request) == 0)
-    return true;
-  *error = "cannot join " + FormatIpAddress(group) + ": " + ErrnoText(errno);
-  return false;
-}
-
 int64_t Receive(SocketHandle socket, char* buffer, size_t size) {
   for (;;) {
     const ssize_t got = recv(Fd(socket), buffer, size, 0);
@@ -279,30 +239,7 @@ bool SendTo(SocketHandle socket, const char* data, size_t size,
   }
 }
 
-bool LocalEndpoint(SocketHandle socket, Endpoint* out) {
-  sockaddr_storage sa{};
-  socklen_t size = sizeof sa;
-  return getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
-             0 &&
-         FromSockaddr(sa, out);
-}
-
-bool PeerEndpoint(SocketHandle socket, Endpoint* out) {
-  sockaddr_storage sa{};
-  socklen_t size = sizeof sa;
-  return getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
-             0 &&
-         FromSockaddr(sa, out);
-}
-
 void ShutdownSocket(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }
-
-void AbortSocket(Socket* socket) {
-  if (!socket->valid()) return;
-  const linger hard{1, 0};
-  setsockopt(Fd(socket->handle()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  socket->Close();
-}
 
 void CloseSocket(SocketHandle socket) { close(Fd(socket)); }
 
@@ -365,31 +302,10 @@ WaitStatus Poll(std::vector<PollItem>* items, const Waker* waker,
   return fds[0].revents != 0 ? WaitStatus::kWoken : WaitStatus::kReady;
 }
 
-bool ResolveHost(const std::string& host, uint16_t port,
-                 std::vector<Endpoint>* out, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
-    *error = host + ": " + gai_strerror(rc);
-    return false;
-  }
-  out->clear();
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    sockaddr_storage sa{};
-    std::memcpy(&sa, a->ai_addr, a->ai_addrlen);
-    Endpoint endpoint;
-    if (!FromSockaddr(sa, &endpoint)) continue;
-    endpoint.port = port;
-    out->push_back(endpoint);
-  }
-  freeaddrinfo(found);
-  if (out->empty()) *error = host + ": no IPv4 or IPv6 address";
-  return !out->empty();
-}
-
 std::string LastSocketError() { return ErrnoText(errno); }
+
+bool StartSockets(std::string*) { return true; }
+
+std::string ResolveErrorText(int code) { return gai_strerror(code); }
 
 }  // namespace spr

@@ -215,45 +215,6 @@ OpenStatus BindUdp(const Endpoint& at, const SocketOptions& options,
   return bound;
 }
 
-bool SetBroadcast(SocketHandle socket, bool on, std::string* error) {
-  if (SetIntOption(Sock(socket), SOL_SOCKET, SO_BROADCAST, on ? 1 : 0))
-    return true;
-  *error = "cannot allow broadcasts: " + ErrorText(WSAGetLastError());
-  return false;
-}
-
-bool SetMulticastInterface(SocketHandle socket, const IpAddress& interface,
-                           std::string* error) {
-  in_addr address;
-  std::memcpy(&address, interface.bytes.data(), 4);
-  if (setsockopt(Sock(socket), IPPROTO_IP, IP_MULTICAST_IF,
-                 reinterpret_cast<const char*>(&address), sizeof address) == 0)
-    return true;
-  *error = "cannot send multicast from " + FormatIpAddress(interface) + ": " +
-           ErrorText(WSAGetLastError());
-  return false;
-}
-
-bool SetMulticastLoopback(SocketHandle socket, bool on, std::string* error) {
-  if (SetIntOption(Sock(socket), IPPROTO_IP, IP_MULTICAST_LOOP, on ? 1 : 0))
-    return true;
-  *error = "cannot set the multicast loopback: " + ErrorText(WSAGetLastError());
-  return false;
-}
-
-bool JoinMulticastGroup(SocketHandle socket, const IpAddress& group,
-                        const IpAddress& interface, std::string* error) {
-  ip_mreq request{};
-  std::memcpy(&request.imr_multiaddr, group.bytes.data(), 4);
-  std::memcpy(&request.imr_interface, interface.bytes.data(), 4);
-  if (setsockopt(Sock(socket), IPPROTO_IP, IP_ADD_MEMBERSHIP,
-                 reinterpret_cast<const char*>(&request), sizeof request) == 0)
-    return true;
-  *error = "cannot join " + FormatIpAddress(group) + ": " +
-           ErrorText(WSAGetLastError());
-  return false;
-}
-
 int64_t Receive(SocketHandle socket, char* buffer, size_t size) {
   const int got = recv(Sock(socket), buffer,
                        static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
@@ -299,31 +260,7 @@ bool SendTo(SocketHandle socket, const char* data, size_t size,
   return false;
 }
 
-bool LocalEndpoint(SocketHandle socket, Endpoint* out) {
-  sockaddr_storage sa{};
-  int size = sizeof sa;
-  return getsockname(Sock(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
-             0 &&
-         FromSockaddr(sa, out);
-}
-
-bool PeerEndpoint(SocketHandle socket, Endpoint* out) {
-  sockaddr_storage sa{};
-  int size = sizeof sa;
-  return getpeername(Sock(socket), reinterpret_cast<sockaddr*>(&sa), &size) ==
-             0 &&
-         FromSockaddr(sa, out);
-}
-
 void ShutdownSocket(SocketHandle socket) { shutdown(Sock(socket), SD_BOTH); }
-
-void AbortSocket(Socket* socket) {
-  if (!socket->valid()) return;
-  const linger hard{1, 0};
-  setsockopt(Sock(socket->handle()), SOL_SOCKET, SO_LINGER,
-             reinterpret_cast<const char*>(&hard), sizeof hard);
-  socket->Close();
-}
 
 void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
 
@@ -409,32 +346,10 @@ WaitStatus Poll(std::vector<PollItem>* items, const Waker* waker,
                                            : WaitStatus::kReady;
 }
 
-bool ResolveHost(const std::string& host, uint16_t port,
-                 std::vector<Endpoint>* out, std::string* error) {
-  if (!StartWinsock(error)) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
-    *error = host + ": " + ErrorText(rc);
-    return false;
-  }
-  out->clear();
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    sockaddr_storage sa{};
-    std::memcpy(&sa, a->ai_addr, a->ai_addrlen);
-    Endpoint endpoint;
-    if (!FromSockaddr(sa, &endpoint)) continue;
-    endpoint.port = port;
-    out->push_back(endpoint);
-  }
-  freeaddrinfo(found);
-  if (out->empty()) *error = host + ": no IPv4 or IPv6 address";
-  return !out->empty();
-}
-
 std::string LastSocketError() { return ErrorText(WSAGetLastError()); }
+
+bool StartSockets(std::string* error) { return StartWinsock(error); }
+
+std::string ResolveErrorText(int code) { return ErrorText(code); }
 
 }  // namespace spr

@@ -13,7 +13,7 @@ jobs="$(nproc)"
 concurrency='DailyLogTest\.LinesFromManyThreads|TimerTest|PriceCheckConcurrencyTest'
 concurrency+='|ArticleStoreTest\.SessionsOfTwoStores|ServiceProcessTest'
 concurrency+='|ServiceFaultsTest\.(StopsInTime|KilledUnderLookupLoad)'
-concurrency+='|LanServerTest|LanAbuseTest'
+concurrency+='|LanServerTest|LanAbuseTest|LanTerminalTest'
 
 # run_suite NAME FLAGS CTEST_ARGS...
 run_suite() {

@@ -30,10 +30,12 @@ std::string TerminalSummary(const Config& config) {
 std::string Summary(const Config& config) {
   std::string listen =
       config.listen.all_interfaces ? "*" : FormatIpAddress(config.listen.ip);
-  listen += ":" + std::to_string(config.listen.port);
+  listen.append(":").append(std::to_string(config.listen.port));
   std::string allow;
-  for (const Network& network : config.allow)
-    allow += (allow.empty() ? "" : ",") + FormatNetwork(network);
+  for (const Network& network : config.allow) {
+    if (!allow.empty()) allow += ',';
+    allow += FormatNetwork(network);
+  }
   return listen + " " + (allow.empty() ? "-" : allow) + " " +
          std::to_string(config.max_connections) + " " +
          std::to_string(config.line_timeout_ms) +

@@ -25,6 +25,12 @@ namespace {
 spr::Mutex lifecycle_mu;
 Server* running_server GUARDED_BY(lifecycle_mu) = nullptr;
 std::string ini_path_for_testing GUARDED_BY(lifecycle_mu);
+spr::Clock* clock_for_testing GUARDED_BY(lifecycle_mu) = nullptr;
+
+spr::Clock& LibraryClock() REQUIRES(lifecycle_mu) {
+  return clock_for_testing != nullptr ? *clock_for_testing
+                                      : spr::Clock::System();
+}
 
 std::string IniPath() REQUIRES(lifecycle_mu) {
   if (!ini_path_for_testing.empty()) return ini_path_for_testing;
@@ -35,7 +41,7 @@ int32_t Start(QueryCallback on_query, LogCallback on_log) {
   if (on_query == nullptr || on_log == nullptr) return kStartBadArguments;
   spr::MutexLock lock(&lifecycle_mu);
   if (running_server != nullptr) return kStartBadArguments;  // started twice
-  LibraryLog log(on_log);
+  LibraryLog log(on_log, LibraryClock());
   Config config;
   std::string error;
   if (!LoadConfig(IniPath(), std::getenv(kListenEnvVar), &config, &error)) {
@@ -43,7 +49,7 @@ int32_t Start(QueryCallback on_query, LogCallback on_log) {
     return kStartBadConfig;
   }
   auto server =
-      std::make_unique<Server>(config, on_query, on_log, spr::Clock::System());
+      std::make_unique<Server>(config, on_query, on_log, LibraryClock());
   const int32_t result = server->Start(&error);
   if (result != kStartListening) {
     log.Own("spr_lan not started: " + error);
@@ -71,6 +77,11 @@ uint16_t BoundPortForTesting() {
 uint16_t BoundUdpPortForTesting() {
   spr::MutexLock lock(&lifecycle_mu);
   return running_server != nullptr ? running_server->udp_port() : 0;
+}
+
+void SetClockForTesting(spr::Clock* clock) {
+  spr::MutexLock lock(&lifecycle_mu);
+  clock_for_testing = clock;
 }
 
 void SetIniPathForTesting(const std::string& path) {

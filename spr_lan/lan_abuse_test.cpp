@@ -47,7 +47,7 @@ class GoodChecker {
  private:
   void Scan() {
     for (int n = 1; !stop_; ++n) {
-      const std::string code = "G" + std::to_string(n);
+      const std::string code = std::string("G").append(std::to_string(n));
       const std::string answer =
           client_.Send(code + "\r\n") ? client_.ReadLine() : "<send failed>";
       {
@@ -125,6 +125,13 @@ class LanAbuseTest : public LanTest {
     for (const Call& call : Recorder::Get().Queries())
       if (call.ip != kGoodCheckerIp) other.push_back(call);
     return other;
+  }
+
+  void FloodWithoutReading(TestClient* flooder);
+
+  // Long answers for everybody but the good checker.
+  static std::string LongAnswers(const std::string& code) {
+    return code[0] == 'G' ? "ANS:" + code : std::string(250, 'A');
   }
 
   std::unique_ptr<GoodChecker> good_;
@@ -299,21 +306,13 @@ TEST_F(LanAbuseTest, CheckerLeavesBeforeItsAnswer) {
 
 // A checker that sends code after code and reads none of its answers: its
 // answers fill the connection, the library stops reading from it, and the
-// other checkers served by the same network thread are answered as usual.
-TEST_F(LanAbuseTest, CheckerThatNeverReadsItsAnswers) {
-  StartWithGoodChecker("network_threads=1\n");  // serves both checkers
-  const std::string long_answer(250, 'A');
-  Recorder::Get().SetAnswer([&](const std::string& code) {
-    return code[0] == 'G' ? "ANS:" + code : long_answer;
-  });
-  TestClient flooder;
-  flooder.receive_buffer_bytes = 4096;
-  ASSERT_TRUE(flooder.Connect(port_));
+// other checkers are answered as usual.
+void LanAbuseTest::FloodWithoutReading(TestClient* flooder) {
   std::atomic<bool> stop{false};
   std::thread sender([&] {
     std::string codes;
     while (codes.size() < 64 * 1024) codes += "1234567890\r";
-    while (!stop && flooder.Send(codes)) {
+    while (!stop && flooder->Send(codes)) {
     }
   });
   // The flooder's answers fill its connection: the library takes no more
@@ -328,6 +327,68 @@ TEST_F(LanAbuseTest, CheckerThatNeverReadsItsAnswers) {
   stop = true;
   ZatrzymanieObslugiSprawdzarek();  // ends the flooder's blocked send
   sender.join();
+}
+
+TEST_F(LanAbuseTest, CheckerThatNeverReadsItsAnswers) {
+  StartWithGoodChecker("");
+  Recorder::Get().SetAnswer(LongAnswers);
+  TestClient flooder;
+  flooder.receive_buffer_bytes = 4096;
+  ASSERT_TRUE(flooder.Connect(port_));
+  FloodWithoutReading(&flooder);
+}
+
+// The same from a terminal the library connected to.
+TEST_F(LanAbuseTest, TerminalThatNeverReadsItsAnswers) {
+  spr::Socket listener;
+  std::string error;
+  spr::Endpoint at{spr::IpAddress::LoopbackV4(), 0};
+  ASSERT_EQ(spr::OpenStatus::kOpen, spr::ListenTcp(at, &listener, &error));
+  ASSERT_TRUE(spr::LocalEndpoint(listener.handle(), &at));
+  StartWithGoodChecker("terminals=" + spr::FormatEndpoint(at) + "\n");
+  Recorder::Get().SetAnswer(LongAnswers);
+  ASSERT_EQ(spr::WaitStatus::kReady,
+            spr::WaitReadable(listener.handle(), nullptr, kWaitMs));
+  spr::Socket accepted;
+  ASSERT_EQ(spr::AcceptStatus::kAccepted,
+            spr::Accept(listener.handle(), &accepted, &at, &error));
+  TestClient flooder;
+  flooder.Adopt(std::move(accepted));
+  FloodWithoutReading(&flooder);
+}
+
+// Datagrams as fast as they can be sent, good and bad, with answers nobody
+// takes: the good checker is served throughout, memory stays bounded and
+// the log does not flood.
+TEST_F(LanAbuseTest, FloodOfDatagrams) {
+  spr::Socket sender, deaf;
+  std::string error;
+  const spr::Endpoint loopback{spr::IpAddress::LoopbackV4(), 0};
+  ASSERT_EQ(spr::OpenStatus::kOpen,
+            spr::BindUdp(loopback, {}, &sender, &error));
+  ASSERT_EQ(spr::OpenStatus::kOpen, spr::BindUdp(loopback, {}, &deaf, &error));
+  spr::Endpoint deaf_at;
+  ASSERT_TRUE(spr::LocalEndpoint(deaf.handle(), &deaf_at));
+  StartWithGoodChecker("udp_listen=127.0.0.1:0\nudp_answer_port=" +
+                       std::to_string(deaf_at.port) + "\n");
+  const spr::Endpoint library{spr::IpAddress::LoopbackV4(),
+                              BoundUdpPortForTesting()};
+  const std::string kinds[] = {
+      "5901234123457\r\n", std::string(300, '7'), "", "12\x01",
+      "\xFF\xFE",          std::string(4000, 'F')};
+  constexpr int kDatagrams = 20000;
+  for (int i = 0; i < kDatagrams; ++i) {
+    const std::string& datagram = kinds[i % 6];
+    if (!spr::SendTo(sender.handle(), datagram.data(), datagram.size(), library,
+                     &error))
+      spr::WaitReadable(spr::kNoSocket, nullptr, 1);  // full: a breath
+  }
+  ExpectGoodCheckerServedThroughout();
+  EXPECT_LT(ResidentGrowthKb(), 8 * 1024);
+  EXPECT_LE(OtherQueries().size(), static_cast<size_t>(kDatagrams / 6));
+  for (const char* kind : {"line dropped: longer", "line dropped: byte"})
+    EXPECT_LE(Recorder::Get().LogsWith(kind).size(), RateLimitedBound())
+        << kind;
 }
 
 TEST_F(LanAbuseTest, ThousandsOfConnectDisconnectCycles) {

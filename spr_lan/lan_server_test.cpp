@@ -215,37 +215,22 @@ TEST_F(LanServerTest, StartResultTellsWhatWentWrong) {
 
 TEST_F(LanServerTest, StopWaitsForCallbacksInProgressAndNoneRunsAfterIt) {
   ASSERT_EQ(kStartListening, Start());
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> stop_returned{false};
-  std::atomic<bool> returned_before_answer{false};
-  Recorder::Get().SetAnswer([&](const std::string& code) {
-    if (code == "HOLD") {
-      released.wait();
-      returned_before_answer = stop_returned.load();
-    }
-    return "ANS:" + code;
-  });
+  StopDuringACallback stop;
   auto idle = Served();
   TestClient busy;
   ASSERT_TRUE(busy.Connect(port_));
   ASSERT_TRUE(busy.Send("HOLD\rNEXT\r"));  // NEXT waits behind HOLD
   ASSERT_TRUE(Recorder::Get().WaitForQuery("HOLD"));
 
-  std::thread stopper([&] {
-    ZatrzymanieObslugiSprawdzarek();
-    stop_returned = true;
-  });
+  stop.BeginStop();
   // The stop has begun once it ends the idle checker's connection; it must
   // now wait for the callback.
   EXPECT_TRUE(idle->WaitClosed());
-  EXPECT_FALSE(stop_returned);
+  EXPECT_FALSE(stop.stop_returned());
   // Checkers trying now are turned away at once, not left in the backlog.
   TestClient during;
   EXPECT_FALSE(during.Connect(port_));
-  release.set_value();
-  stopper.join();
-  EXPECT_FALSE(returned_before_answer);
+  EXPECT_TRUE(stop.ReleaseAndFinishStop());
 
   const size_t queries = Recorder::Get().Queries().size();
   const size_t logs = Recorder::Get().Logs().size();

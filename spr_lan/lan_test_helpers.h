@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,6 +165,9 @@ class TestClient {
     return spr::ConnectTcp(to, options, kWaitMs, &socket_, &error);
   }
 
+  // Takes over a connection accepted by the test.
+  void Adopt(spr::Socket socket) { socket_ = std::move(socket); }
+
   bool Send(const std::string& bytes) {
     return spr::SendAll(socket_.handle(), bytes.data(), bytes.size(), kWaitMs);
   }
@@ -184,6 +189,16 @@ class TestClient {
       if (got == 0) return "<closed>";
       if (got < 0) return "<timeout>";
     }
+  }
+
+  // The next `count` bytes as they came; fewer when the connection ends
+  // or nothing comes in time.
+  std::string ReadBytes(size_t count) {
+    while (pending_.size() < count && ReadSome() > 0) {
+    }
+    std::string bytes = pending_.substr(0, count);
+    pending_.erase(0, bytes.size());
+    return bytes;
   }
 
   // Whether the library closes the connection (bytes sent before that
@@ -228,6 +243,46 @@ class PortTaker {
   uint16_t port_ = 0;
 };
 
+// Holds the query for "HOLD" in its callback until the test lets it go,
+// while the library's stop runs on a thread of its own.
+class StopDuringACallback {
+ public:
+  StopDuringACallback() {
+    Recorder::Get().SetAnswer([this](const std::string& code) {
+      if (code == "HOLD") {
+        released_.wait();
+        returned_before_answer_ = stop_returned_.load();
+      }
+      return "ANS:" + code;
+    });
+  }
+  ~StopDuringACallback() {
+    if (stopper_.joinable()) ReleaseAndFinishStop();
+  }
+
+  void BeginStop() {
+    stopper_ = std::thread([this] {
+      ZatrzymanieObslugiSprawdzarek();
+      stop_returned_ = true;
+    });
+  }
+  bool stop_returned() const { return stop_returned_; }
+  // Lets the callback end and waits for the stop; whether the stop waited
+  // for the callback.
+  bool ReleaseAndFinishStop() {
+    release_.set_value();
+    stopper_.join();
+    return !returned_before_answer_;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> stop_returned_{false};
+  std::atomic<bool> returned_before_answer_{false};
+  std::thread stopper_;
+};
+
 // Resident memory of this process in kB.
 inline int64_t ResidentKb() {
   std::ifstream status("/proc/self/status");
@@ -257,12 +312,16 @@ class LanTest : public ::testing::Test {
     spr::UnsetEnv(kListenEnvVar);
     SetIniPathForTesting(dir_.File(kIniFileName));
   }
-  void TearDown() override { ZatrzymanieObslugiSprawdzarek(); }
+  void TearDown() override {
+    ZatrzymanieObslugiSprawdzarek();
+    SetClockForTesting(nullptr);
+  }
 
   // Starts the library with `ini` as its spr_lan.ini (listening on a free
   // port of 127.0.0.1 unless `ini` says where); its StartResult.
   int32_t Start(const std::string& ini = "") {
-    const bool has_listen = ini.find("listen") != std::string::npos;
+    const bool has_listen = ini.rfind("listen", 0) == 0 ||
+                            ini.find("\nlisten") != std::string::npos;
     spr::WriteWholeFile(dir_.File(kIniFileName),
                         (has_listen ? "" : "listen=127.0.0.1:0\n") + ini);
     int32_t result = -99;
@@ -270,6 +329,9 @@ class LanTest : public ::testing::Test {
     UruchomionoObslugeSprawdzarek(&result, buffer, &Recorder::OnQuery,
                                   kStatusStartPending, &Recorder::OnLog);
     port_ = BoundPortForTesting();
+    if (result != kStartListening)
+      for (const Call& call : Recorder::Get().LogsWith("spr_lan not started"))
+        std::printf("%s\n", call.text.c_str());  // why, for a failing test
     return result;
   }
 

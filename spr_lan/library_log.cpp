@@ -1,6 +1,5 @@
 #include "spr_lan/library_log.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace spr_lan {
@@ -49,8 +48,9 @@ Refusal NotScanRefusal(MessageKind kind) {
                               static_cast<int>(MessageKind::kCard));
 }
 
-LibraryLog::LibraryLog(LogCallback on_log)
+LibraryLog::LibraryLog(LogCallback on_log, spr::Clock& clock)
     : on_log_(on_log),
+      clock_(clock),
       refusals_(static_cast<int>(Refusal::kCount), kIntervalMs),
       connections_(static_cast<int>(ConnectionEvent::kCount), kIntervalMs,
                    kConnectionLinesPerSecond) {}
@@ -124,12 +124,6 @@ void LibraryLog::LogHeldBack(const std::vector<RateLimiter::Held>& refusals,
   for (const RateLimiter::Held& held : connections)
     say(ConnectionLabel(held.kind), held.count);
   if (to_standard_error) std::fflush(stderr);
-}
-
-int64_t LibraryLog::NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace spr_lan

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "checkerlib/checker_library.h"
+#include "platform/clock.h"
 #include "platform/mutex.h"
 #include "spr_lan/rate_limiter.h"
 #include "spr_lan/terminal_message.h"
@@ -44,7 +45,8 @@ enum class ConnectionEvent { kConnected, kDisconnected, kConnecting, kCount };
 
 class LibraryLog {
  public:
-  explicit LibraryLog(LogCallback on_log);
+  // `clock` must outlive the log.
+  LibraryLog(LogCallback on_log, spr::Clock& clock);
 
   void Own(const std::string& message);
   void Peer(const std::string& ip, const std::string& message);
@@ -65,7 +67,7 @@ class LibraryLog {
   void FlushAllHeldBack() EXCLUDES(mu_);
 
  private:
-  static int64_t NowMs();
+  int64_t NowMs() const { return clock_.MonotonicMs(); }
   void Limited(bool connection_event, int kind, const std::string& ip,
                const std::string& message) EXCLUDES(mu_);
   void LogHeldBack(const std::vector<RateLimiter::Held>& refusals,
@@ -73,6 +75,7 @@ class LibraryLog {
                    bool to_standard_error);
 
   const LogCallback on_log_;
+  spr::Clock& clock_;
   spr::Mutex mu_;
   RateLimiter refusals_ GUARDED_BY(mu_);
   RateLimiter connections_ GUARDED_BY(mu_);

@@ -35,7 +35,7 @@ Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
                spr::Clock& clock)
     : config_(config),
       clock_(clock),
-      log_(on_log),
+      log_(on_log, clock),
       framing_(config_),
       responder_(framing_, on_query, &log_, &stopping_) {}
 
@@ -318,8 +318,10 @@ void Server::Close(SocketHandle socket) {
 
 std::string Server::Describe() const {
   std::string allow;
-  for (const Network& network : config_.allow)
-    allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
+  for (const Network& network : config_.allow) {
+    if (!allow.empty()) allow += ' ';
+    allow += FormatNetwork(network);
+  }
   std::string text =
       "spr_lan listening on " + listen_text_ +
       " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +

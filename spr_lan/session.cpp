@@ -110,6 +110,7 @@ void Session::DropStalledLine(int64_t now_ms) {
 
 void Session::OnCode(const char* line, size_t size) {
   line_event_ = true;
+  had_a_line_ = true;
   size_t laid_out = 0;
   if (responder_->Respond(ip_, line, size, output_.get() + output_size_,
                           &laid_out))
@@ -118,6 +119,7 @@ void Session::OnCode(const char* line, size_t size) {
 
 void Session::OnDropped(DropReason reason, unsigned char byte) {
   line_event_ = true;
+  had_a_line_ = true;
   responder_->LogDropped(ip_, reason, byte);
 }
 

@@ -55,6 +55,8 @@ class Session final : private LineSink {
   const std::string& ip() const { return ip_; }
   // Why the connection ended: "" when the peer closed it.
   const std::string& ended() const { return ended_; }
+  // Whether a complete line came (answered, refused or dropped).
+  bool had_a_line() const { return had_a_line_; }
 
  private:
   static constexpr size_t kAnswersPerBatch = 16;
@@ -79,6 +81,7 @@ class Session final : private LineSink {
   // A line ended or was dropped during the last Feed, so a partial line
   // after it is a new one.
   bool line_event_ = false;
+  bool had_a_line_ = false;
   // When the unfinished line must be complete: line_timeout_ms after its
   // first bytes came, however slowly the rest trickles in.
   int64_t line_deadline_ms_ = 0;

@@ -81,7 +81,7 @@ void TerminalLink::FinishConnecting(int64_t now_ms, unsigned found) {
   connecting_ = false;
   session_ =
       std::make_unique<Session>(socket_, ip_, responder_, line_timeout_ms_);
-  backoff_.Reset();
+  connected_at_ms_ = now_ms;
   log().Connection(ConnectionEvent::kConnected, ip_, "terminal connected");
 }
 
@@ -90,7 +90,8 @@ void TerminalLink::Serve(int64_t now_ms, unsigned found) {
   if (next == Session::Next::kWrite) next = session_->Send(now_ms);
   if (next == Session::Next::kEnd) {
     const std::string why = session_->ended();
-    backoff_.Reset();
+    if (session_->had_a_line() || now_ms - connected_at_ms_ >= kLastReconnectMs)
+      backoff_.Reset();
     Lose(now_ms, why.empty() ? "terminal connection lost"
                              : "terminal connection lost: " + why);
     return;

@@ -1,7 +1,9 @@
 // One terminal in its TCP-server mode: the library connects to it, keeps
 // the connection and, after any loss, connects again after a pause that
-// starts at 1 s and doubles up to 30 s. Connecting never waits: a terminal
-// switched off delays nothing else. Driven by the library's loop.
+// starts at 1 s and doubles up to 30 s. A connection that worked (a line
+// came, or it lasted 30 s) starts the pauses at 1 s again; one the terminal
+// ends at once does not. Connecting never waits: a terminal switched off
+// delays nothing else. Driven by the library's loop.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +89,7 @@ class TerminalLink {
   SocketHandle socket_ = spr::kNoSocket;
   bool connecting_ = false;
   int64_t due_ms_ = 0;  // the next attempt, or the connection's time limit
+  int64_t connected_at_ms_ = 0;
   std::unique_ptr<Session> session_;  // once connected
   bool wants_write_ = false;          // the session's answers wait to go
 };

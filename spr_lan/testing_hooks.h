@@ -5,12 +5,20 @@
 #include <cstdint>
 #include <string>
 
+namespace spr {
+class Clock;
+}
+
 namespace spr_lan {
 
 // The port the running library listens on; 0 when it is not running.
 uint16_t BoundPortForTesting();
 // The UDP port it listens on; 0 when none.
 uint16_t BoundUdpPortForTesting();
+
+// The clock of the library started next instead of the system's; nullptr
+// returns to that.
+void SetClockForTesting(spr::Clock* clock);
 
 // Reads the configuration from `path` instead of spr_lan.ini beside the
 // library; "" returns to that.

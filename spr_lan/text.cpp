@@ -20,8 +20,11 @@ std::string EscapedAscii(std::string_view text) {
 
 std::string Quoted(std::string_view text) {
   static constexpr size_t kMaxShown = 40;
-  if (text.size() <= kMaxShown) return "'" + EscapedAscii(text) + "'";
-  return "'" + EscapedAscii(text.substr(0, kMaxShown)) + "...'";
+  // Appended, not added up: g++ 12 warns falsely (-Wrestrict) at -O3 about
+  // a literal + a temporary string.
+  std::string quoted(1, '\'');
+  if (text.size() <= kMaxShown) return quoted.append(EscapedAscii(text)) + "'";
+  return quoted.append(EscapedAscii(text.substr(0, kMaxShown))) + "...'";
 }
 
 bool ParseDecimal(std::string_view text, int min, int max, int* out) {
