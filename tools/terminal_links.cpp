@@ -1,0 +1,200 @@
+#include "tools/terminal_links.h"
+
+#include <utility>
+
+#include "platform/socket.h"
+
+namespace spr_tools {
+namespace {
+
+constexpr int kSendTimeoutMs = 5000;
+constexpr size_t kMaxDatagram = 65536;
+
+// A TCP connection, whichever side made it. Once it is lost the next
+// message waits for a new one, as a terminal does.
+class StreamLink : public TerminalLink {
+ public:
+  bool Send(const std::string& bytes, std::string* error) override {
+    if (!Connected(error)) return false;
+    if (spr::SendAll(socket_.handle(), bytes.data(), bytes.size(),
+                     kSendTimeoutMs))
+      return true;
+    *error = spr::LastSocketError();
+    socket_.Close();
+    return false;
+  }
+  LinkStatus Receive(int timeout_ms, std::string* bytes) override {
+    char buffer[4096];
+    const int64_t got =
+        spr::ReceiveWithin(socket_.handle(), buffer, sizeof buffer, timeout_ms);
+    if (got == spr::kWouldBlock) return LinkStatus::kTimeout;
+    if (got <= 0) {
+      socket_.Close();
+      return LinkStatus::kClosed;
+    }
+    bytes->assign(buffer, static_cast<size_t>(got));
+    return LinkStatus::kData;
+  }
+  bool Reply(const std::string& bytes) override {
+    return spr::SendAll(socket_.handle(), bytes.data(), bytes.size(),
+                        kSendTimeoutMs);
+  }
+  bool datagrams() const override { return false; }
+
+ protected:
+  // Makes sure there is a connection before a message.
+  virtual bool Connected(std::string* error) = 0;
+  spr::Socket socket_;
+};
+
+class TcpClientLink : public StreamLink {
+ public:
+  TcpClientLink(spr::Socket socket, spr::Endpoint server,
+                spr::SocketOptions options, int timeout_ms)
+      : server_(server), options_(std::move(options)), timeout_ms_(timeout_ms) {
+    socket_ = std::move(socket);
+  }
+
+ private:
+  bool Connected(std::string* error) override {
+    return socket_.valid() ||
+           spr::ConnectTcp(server_, options_, timeout_ms_, &socket_, error);
+  }
+
+  const spr::Endpoint server_;
+  const spr::SocketOptions options_;
+  const int timeout_ms_;
+};
+
+// Listens from the start, as a terminal does; takes the server's
+// connection before the first scan.
+class TcpServerLink : public StreamLink {
+ public:
+  TcpServerLink(spr::Socket listener, std::string where)
+      : listener_(std::move(listener)), where_(std::move(where)) {}
+
+ private:
+  bool Connected(std::string* error) override {
+    if (socket_.valid()) return true;
+    if (spr::WaitReadable(listener_.handle(), nullptr, kServerConnectWaitMs) !=
+        spr::WaitStatus::kReady) {
+      *error = "the server did not connect to " + where_ + " within " +
+               std::to_string(kServerConnectWaitMs / 1000) + " s";
+      return false;
+    }
+    spr::Endpoint peer;
+    if (spr::Accept(listener_.handle(), &socket_, &peer, error) ==
+        spr::AcceptStatus::kAccepted)
+      return true;
+    if (error->empty()) *error = "the server's connection went away";
+    return false;
+  }
+
+  spr::Socket listener_;
+  const std::string where_;
+};
+
+// Each message a datagram to the server, from a port of the moment; the
+// answers come to the terminal's own UDP port.
+class UdpLink : public TerminalLink {
+ public:
+  UdpLink(spr::Socket sender, spr::Socket answers, spr::Endpoint server)
+      : sender_(std::move(sender)),
+        answers_(std::move(answers)),
+        server_(server) {}
+
+  bool Send(const std::string& bytes, std::string* error) override {
+    return spr::SendTo(sender_.handle(), bytes.data(), bytes.size(), server_,
+                       error);
+  }
+  LinkStatus Receive(int timeout_ms, std::string* bytes) override {
+    if (spr::WaitReadable(answers_.handle(), nullptr, timeout_ms) !=
+        spr::WaitStatus::kReady)
+      return LinkStatus::kTimeout;
+    std::string buffer(kMaxDatagram, '\0');
+    const int64_t got = spr::ReceiveFrom(answers_.handle(), buffer.data(),
+                                         buffer.size(), &last_from_);
+    if (got < 0) return LinkStatus::kTimeout;
+    buffer.resize(static_cast<size_t>(got));
+    *bytes = std::move(buffer);
+    return LinkStatus::kData;
+  }
+  bool Reply(const std::string& bytes) override {
+    std::string error;
+    return spr::SendTo(answers_.handle(), bytes.data(), bytes.size(),
+                       last_from_, &error);
+  }
+  bool datagrams() const override { return true; }
+
+ private:
+  spr::Socket sender_;
+  spr::Socket answers_;
+  const spr::Endpoint server_;
+  spr::Endpoint last_from_;
+};
+
+// The terminal's own address: --source, or any of the server's family.
+bool OwnAddress(const SimOptions& options, bool v6, spr::IpAddress* out,
+                std::string* error) {
+  if (options.source.empty()) {
+    *out = v6 ? spr::IpAddress::AnyV6() : spr::IpAddress::AnyV4();
+    return true;
+  }
+  if (spr::ParseIpAddress(options.source, out)) return true;
+  *error = "--source must be a numeric address, not '" + options.source + "'";
+  return false;
+}
+
+bool ServerEndpoint(const SimOptions& options, spr::Endpoint* out,
+                    std::string* error) {
+  std::vector<spr::Endpoint> found;
+  if (!spr::ResolveHost(options.host, static_cast<uint16_t>(options.port),
+                        &found, error))
+    return false;
+  *out = found.front();
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalLink> OpenTerminalLink(const SimOptions& options,
+                                               std::string* note,
+                                               std::string* error) {
+  note->clear();
+  spr::IpAddress own;
+  if (options.transport == Transport::kTcpServer) {
+    if (!OwnAddress(options, false, &own, error)) return nullptr;
+    const spr::Endpoint at{own, static_cast<uint16_t>(options.server_port)};
+    spr::Socket listener;
+    if (spr::ListenTcp(at, &listener, error) != spr::OpenStatus::kOpen)
+      return nullptr;
+    *note = "waiting for the server to connect to " + spr::FormatEndpoint(at);
+    return std::make_unique<TcpServerLink>(std::move(listener),
+                                           spr::FormatEndpoint(at));
+  }
+  spr::Endpoint server;
+  if (!ServerEndpoint(options, &server, error) ||
+      !OwnAddress(options, server.ip.is_v6, &own, error))
+    return nullptr;
+  spr::SocketOptions socket_options;
+  if (!options.source.empty()) socket_options.source = spr::Endpoint{own, 0};
+  if (options.transport == Transport::kTcpClient) {
+    // Connected at once, so that a wrong address is told at once.
+    const int timeout_ms = options.timeout_seconds * 1000;
+    spr::Socket socket;
+    if (!spr::ConnectTcp(server, socket_options, timeout_ms, &socket, error))
+      return nullptr;
+    return std::make_unique<TcpClientLink>(std::move(socket), server,
+                                           socket_options, timeout_ms);
+  }
+  spr::Socket sender;
+  spr::Socket answers;
+  if (spr::BindUdp({own, 0}, {}, &sender, error) != spr::OpenStatus::kOpen ||
+      spr::BindUdp({own, static_cast<uint16_t>(options.answer_port)}, {},
+                   &answers, error) != spr::OpenStatus::kOpen)
+    return nullptr;
+  return std::make_unique<UdpLink>(std::move(sender), std::move(answers),
+                                   server);
+}
+
+}  // namespace spr_tools
