@@ -64,19 +64,17 @@ class CheckerTerminalsTest : public ServiceProcessTest {
   }
 
   // Starts the service with `ini` after "protocol = terminal" in
-  // spr_lan.ini and waits until it is ready. Skips the test where the
-  // checker library speaks only the line protocol. The caller returns when
+  // spr_lan.ini and waits until it is ready. The caller returns when
   // StartFailed().
   void StartWith(const std::string& ini) {
     WriteWholeFile(dir_.File("spr_lan.ini"), "protocol = terminal\n" + ini);
     Start();
-    if (!AwaitReady()) SkipOrFail();
+    if (!AwaitReady()) NotStarted();
   }
-  void SkipOrFail() {
-    if (SpeaksOnlyLines()) GTEST_SKIP() << "no terminal protocol here";
+  void NotStarted() {
     FAIL() << "the service did not start\n" << seen_ << Log();
   }
-  bool StartFailed() { return HasFatalFailure() || IsSkipped(); }
+  bool StartFailed() { return HasFatalFailure(); }
 
   // True once the service is ready; false as soon as it ended.
   bool AwaitReady() {
@@ -85,13 +83,6 @@ class CheckerTerminalsTest : public ServiceProcessTest {
       if (!service_->running()) return false;
     }
     return false;
-  }
-
-  // A checker library of the line protocol alone refuses the ini.
-  bool SpeaksOnlyLines() {
-    const std::string log = Log();
-    return log.find("unknown key") != std::string::npos &&
-           log.find("protocol") != std::string::npos;
   }
 
   // Runs a terminal to its end: its exit code, *output what it showed.
@@ -314,8 +305,7 @@ TEST_F(CheckerTerminalsTest, TerminalIsToldToTryLaterDuringAnImport) {
   WriteWholeFile(dir_.File("till.ok"), till);
   WriteWholeFile(dir_.File("spr_lan.ini"), "protocol = terminal\n");
   Start();
-  if (!AwaitLogLine("Fill.ok - OK SizeOfFile", 60000) || SpeaksOnlyLines())
-    SkipOrFail();
+  if (!AwaitLogLine("Fill.ok - OK SizeOfFile", 60000)) NotStarted();
   if (StartFailed()) return;
   std::string output;
   EXPECT_EQ(0, Terminal(TcpClient({kTurtle.ean}), &output));
