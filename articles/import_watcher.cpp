@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/files.h"
+#include "platform/shared_file.h"
 
 namespace spr {
 namespace {
@@ -25,20 +25,25 @@ std::string FormatFileStamp(const LocalTime& t) {
 ImportWatcher::ImportWatcher(Clock& clock, DailyLog& log,
                              const Settings& settings,
                              std::atomic<bool>& import_in_progress,
-                             std::function<bool()> import_prices,
-                             std::string work_dir)
-    : clock_(clock),
-      log_(log),
+                             ImportPricesFn import_prices, std::string work_dir,
+                             PauseFn pause)
+    : log_(log),
       settings_(settings),
       ImportInProgress(import_in_progress),
       import_prices_(std::move(import_prices)),
-      work_dir_(std::move(work_dir)) {}
+      work_dir_(std::move(work_dir)),
+      pause_(pause ? std::move(pause) : [&clock](int64_t ms) {
+        clock.SleepMs(ms);
+        return false;
+      }) {}
 
 void ImportWatcher::CheckImport() {
   ImportInProgress = false;
   const std::string path = PriceFilePath(settings_, work_dir_);
+  if (!FileExists(path) || AlreadyImported(path)) return;
   long long size = 0;
-  if (!SettledSize(path, &size)) return;
+  FileId settled;
+  if (!SettledFile(path, &size, &settled)) return;
   LocalTime modified;
   // A file that vanished during the wait has no stamp: a later tick looks.
   if (!FileModifiedDosTime(path, &modified)) return;
@@ -48,32 +53,48 @@ void ImportWatcher::CheckImport() {
   if (stored == stamp) return;
   log_.WriteLog("Fill.ok - OK SizeOfFile: " + std::to_string(size), kServiceIp);
   ImportInProgress = true;
-  if (import_prices_()) RememberStamp(stamp);
+  if (import_prices_(settled)) RememberStamp(stamp);
   ImportInProgress = false;
 }
 
-bool ImportWatcher::SettledSize(const std::string& path, long long* size) {
-  if (!FileExists(path)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+bool ImportWatcher::AlreadyImported(const std::string& path) {
+  LocalTime modified;
+  std::string stored;
+  return FileModifiedDosTime(path, &modified) &&
+         StoredStamp(&stored, /*quiet=*/true) &&
+         stored == FormatFileStamp(modified);
+}
+
+bool ImportWatcher::SettledFile(const std::string& path, long long* size,
+                                FileId* id) {
+  std::FILE* f = OpenSharedForReading(path, id);
   if (f == nullptr) return false;
   const long long before = OpenFileSize(f);
-  // The file stays open while the till may still be writing it.
-  for (int i = 0; i < kSettleSeconds; ++i) clock_.SleepMs(1000);
+  // The file stays open while the till may still be writing it; a stop
+  // request ends the wait at once.
+  bool stopped = false;
+  for (int i = 0; i < kSettleSeconds && !stopped; ++i) stopped = pause_(1000);
   const long long after = OpenFileSize(f);
+  // A till that deleted or replaced the file meanwhile is writing another
+  // one, maybe still growing, while the one held kept its size. The path
+  // is looked at while the old file is still held, so the new one cannot
+  // have been given the old one's number.
+  FileId named;
+  const bool same_file = FileExists(path, &named) && named == *id;
   std::fclose(f);
-  if (before < 0 || before != after) return false;
+  if (stopped || !same_file || before < 0 || before != after) return false;
   *size = after;
   return true;
 }
 
-bool ImportWatcher::StoredStamp(std::string* stamp) {
+bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {
   stamp->clear();
   const std::string path = JoinPath(work_dir_, kLastDateFile);
   const bool is_folder = DirectoryExists(path);
   if (!is_folder && !FileExists(path)) return true;
   std::FILE* f = is_folder ? nullptr : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    log_.WriteLog("ERROR: opening last_date.txt", kLastDateIp);
+    if (!quiet) log_.WriteLog("ERROR: opening last_date.txt", kLastDateIp);
     return false;
   }
   // The first line, its line break included, at most 98 characters.
@@ -83,7 +104,7 @@ bool ImportWatcher::StoredStamp(std::string* stamp) {
     if (c == '\n') break;
   }
   std::fclose(f);
-  if (stamp->empty())
+  if (stamp->empty() && !quiet)
     log_.WriteLog("ERROR: empty file last_date.txt", kLastDateIp);
   return true;
 }

@@ -129,17 +129,6 @@ class ServiceFaultsTest : public ServiceProcessTest {
     Start(std::move(env));
   }
 
-  // Polls the log until it holds `text`; false after `timeout_ms`.
-  bool AwaitLogLine(const std::string& text, int64_t timeout_ms) {
-    Clock& clock = Clock::System();
-    const int64_t deadline = clock.MonotonicMs() + timeout_ms;
-    while (Log().find(text) == std::string::npos) {
-      if (clock.MonotonicMs() > deadline || !service_->running()) return false;
-      clock.SleepMs(2);
-    }
-    return true;
-  }
-
   // Ends the service before the mounts under its folder go.
   void TearDown() override {
     service_.reset();

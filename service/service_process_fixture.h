@@ -66,6 +66,17 @@ class ServiceProcessTest : public ::testing::Test {
         DailyLog(Clock::System(), dir_.path()).PathFor(Clock::System().Now()));
   }
 
+  // Polls the log until it holds `text`; false after `timeout_ms`.
+  bool AwaitLogLine(const std::string& text, int64_t timeout_ms) {
+    Clock& clock = Clock::System();
+    const int64_t deadline = clock.MonotonicMs() + timeout_ms;
+    while (Log().find(text) == std::string::npos) {
+      if (clock.MonotonicMs() > deadline || !service_->running()) return false;
+      clock.SleepMs(2);
+    }
+    return true;
+  }
+
   std::string Query(const std::string& code) {
     std::string err, answer;
     auto client = TcpClient::Connect("127.0.0.1", port_, &err);
