@@ -10,11 +10,6 @@ namespace {
 constexpr int kSettleSeconds = 10;
 constexpr size_t kMaxStampChars = 98;
 
-long long OpenFileSize(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  return std::ftell(f);
-}
-
 }  // namespace
 
 std::string FormatFileStamp(const LocalTime& t) {
@@ -67,24 +62,17 @@ bool ImportWatcher::AlreadyImported(const std::string& path) {
 
 bool ImportWatcher::SettledFile(const std::string& path, long long* size,
                                 FileId* id) {
-  std::FILE* f = OpenSharedForReading(path, id);
-  if (f == nullptr) return false;
-  const long long before = OpenFileSize(f);
-  // The file stays open while the till may still be writing it; a stop
-  // request ends the wait at once.
+  SettlingFile file;
+  if (!file.Begin(path)) return false;
+  // A stop request ends the wait at once.
   bool stopped = false;
   for (int i = 0; i < kSettleSeconds && !stopped; ++i) stopped = pause_(1000);
-  const long long after = OpenFileSize(f);
   // A till that deleted or replaced the file meanwhile is writing another
-  // one, maybe still growing, while the one held kept its size. The path
-  // is looked at while the old file is still held, so the new one cannot
-  // have been given the old one's number.
-  FileId named;
-  const bool same_file = FileExists(path, &named) && named == *id;
-  std::fclose(f);
-  if (stopped || !same_file || before < 0 || before != after) return false;
-  *size = after;
-  return true;
+  // one, maybe still growing, while the old one kept its size: that is no
+  // settled file.
+  const bool settled = file.End(size);
+  *id = file.id();
+  return settled && !stopped;
 }
 
 bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {

@@ -2,8 +2,8 @@
 // during start, CheckImport looks for the price file till.ok, waits until
 // the till has finished writing it, and applies it when its time stamp is
 // not the one remembered in last_date.txt from the last import.
-// "Finished" means: the file held open for the wait kept its size, and the
-// path still names that very file at the end of the wait and when the
+// "Finished" means: the file kept its size across a ten-second wait, and
+// the path still names that very file at the end of the wait and when the
 // import opens it. A till that deletes or replaces the file meanwhile gets
 // its new file looked at again on the next tick.
 // Thread contract: CheckImport runs on one thread at a time (the timer's,

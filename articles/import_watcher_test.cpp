@@ -98,10 +98,8 @@ TEST_F(ImportWatcherTest, FileReplacedDuringTheWaitIsLeftForTheNextTick) {
     const char* how;
     bool by_rename;
   } kCases[] = {
-    {"replaced by a rename", true},
-#if !defined(_WIN32)  // Windows keeps the name of a deleted file held open
-    {"deleted and written anew", false},
-#endif
+      {"replaced by a rename", true},
+      {"deleted and written anew", false},
   };
   for (const auto& c : kCases) {
     RemoveFile(dir_.File("last_date.txt"));

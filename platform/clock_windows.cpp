@@ -1,5 +1,6 @@
-#include <mmsystem.h>
 #include <windows.h>
+// <mmsystem.h> needs <windows.h> first.
+#include <mmsystem.h>
 
 #include <chrono>
 #include <thread>
