@@ -205,7 +205,8 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
                   Clock& clock, const std::string& work_dir,
                   const std::atomic<bool>* stop, const FileId* settled) {
   const std::string path = PriceFilePath(settings, work_dir);
-  // Every wait below is of a millisecond.
+  // Every wait below is of a millisecond, which on Windows alone would
+  // otherwise last a whole timer tick (15.6 ms).
   const PreciseShortWaits precise_waits;
   // The caller has raised ImportInProgress: lookups that read it before
   // that finish first, later ones leave the store alone.
