@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +29,8 @@ std::vector<double> OneMillisecondWaits(int n) {
 }
 
 bool HighResolutionTimers() {
-  const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002,
-                                              TIMER_ALL_ACCESS);
+  const HANDLE timer =
+      CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_ALL_ACCESS);
   if (timer == nullptr) return false;
   CloseHandle(timer);
   return true;
