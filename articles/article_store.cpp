@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/os_text.h"
 
 namespace spr {
 namespace {
@@ -488,10 +489,12 @@ bool ArticleStore::Exec(const char* sql, const char* what) {
 }
 
 // One line per session: the first failure says why; what follows from it
-// is not logged again.
+// is not logged again. The reason (SQLite's, or a path and the OS's text)
+// is UTF-8 on Windows, and the log's texts are single-byte.
 void ArticleStore::Fail(const std::string& reason) {
   if (!failed_ && !reason.empty())
-    log_.WriteLog("ERROR: " + name_ + " - " + reason, kServiceIp);
+    log_.WriteLog("ERROR: " + name_ + " - " + SingleByteFromOsText(reason),
+                  kServiceIp);
   failed_ = true;
 }
 

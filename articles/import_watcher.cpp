@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/os_text.h"
 #include "platform/shared_file.h"
 
 namespace spr {
@@ -80,7 +81,7 @@ bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {
   const std::string path = JoinPath(work_dir_, kLastDateFile);
   const bool is_folder = DirectoryExists(path);
   if (!is_folder && !FileExists(path)) return true;
-  std::FILE* f = is_folder ? nullptr : std::fopen(path.c_str(), "rb");
+  std::FILE* f = is_folder ? nullptr : OpenFile(path, "rb");
   if (f == nullptr) {
     if (!quiet) log_.WriteLog("ERROR: opening last_date.txt", kLastDateIp);
     return false;
@@ -100,7 +101,8 @@ bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {
 void ImportWatcher::RememberStamp(const std::string& stamp) {
   std::string err;
   if (!ReplaceFileAtomically(JoinPath(work_dir_, kLastDateFile), stamp, &err))
-    log_.WriteLog("ERROR: writing last_date.txt - " + err, kLastDateIp);
+    log_.WriteLog("ERROR: writing last_date.txt - " + SingleByteFromOsText(err),
+                  kLastDateIp);
 }
 
 }  // namespace spr

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/os_text.h"
 #include "platform/shared_file.h"
 #include "support/polish.h"
 
@@ -246,7 +247,8 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   if (stopped || !read_to_end) {
     CDSArt.Abandon();
     log.WriteLog(stopped ? std::string(kImportStoppedMessage)
-                         : "ERROR: reading " + path + " - nothing applied",
+                         : "ERROR: reading " + SingleByteFromOsText(path) +
+                               " - nothing applied",
                  kServiceIp);
     return false;
   }

@@ -20,6 +20,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + kPathSeparator + name;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return fopen(path.c_str(), mode);
+}
+
 bool FileExists(const std::string& path, FileId* id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -40,7 +40,8 @@ enum class DispatchResult {
 // Connects the process to the service manager as its one service `name`
 // and runs `service_main` on the service thread the manager starts. Blocks
 // until the service reported that it stopped; returns at once when the
-// process was not started by the service manager.
+// process was not started by the service manager (a process in a console,
+// which no service has, is not asked to connect).
 DispatchResult RunServiceDispatcher(const std::string& name,
                                     std::function<void()> service_main,
                                     std::string* err);
@@ -74,6 +75,10 @@ struct ServiceRegistration {
   // The account the service runs as; empty: root. It must exist.
   std::string user;
 };
+
+// Whether InstallService takes ServiceRegistration::user. On Windows it
+// does not: the service runs as LocalSystem, and a user makes it fail.
+extern const bool kInstallTakesUser;
 
 // Registers the service for automatic start. On success *message says what
 // was done; on failure, why.

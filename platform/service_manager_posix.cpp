@@ -184,6 +184,8 @@ void WatchForStopRequest(std::function<void()> on_stop) {
   }).detach();
 }
 
+const bool kInstallTakesUser = true;
+
 bool InstallService(const ServiceRegistration& reg, std::string* message) {
   bool is_default = false;
   const std::string dir = UnitDirectory(&is_default);

@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/wide_text_windows.h"
 #endif
 
 namespace spr {
@@ -52,7 +54,8 @@ std::vector<TillAction> TillActions(const std::string& tmp) {
         {"copied over (copy /y)",
          [tmp](const std::string& path) {
            WriteWholeFile(tmp, "new");
-           return CopyFileA(tmp.c_str(), path.c_str(), FALSE) != 0;
+           return CopyFileW(Widen(tmp).c_str(), Widen(path).c_str(), FALSE) !=
+                  0;
          },
          false},
 #endif

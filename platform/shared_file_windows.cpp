@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/shared_file.h"
+#include "platform/wide_text_windows.h"
 
 namespace spr {
 namespace {
@@ -11,7 +12,7 @@ constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE OpenForReading(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+  return CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

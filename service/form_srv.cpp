@@ -1,6 +1,7 @@
 #include "service/form_srv.h"
 
 #include "articles/price_import.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "service/messages.h"
 
@@ -52,7 +53,7 @@ TService1::~TService1() {
 void TService1::ServiceStart(bool* Started) {
   std::string err;
   if (!SetWorkingDirectory(ExecutableDirectory(), &err))
-    std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
+    ConsolePrint(ConsoleStream::kError, "sprawdzarka: " + err + "\n");
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
   let_go_timer_.SetEnabled(true);
@@ -88,7 +89,8 @@ void TService1::StartCheckerLibrary(bool* started) {
       break;
   }
   // The journal gets the detail the fixed log texts leave out.
-  std::fprintf(stderr, "sprawdzarka: checker library: %s\n", detail.c_str());
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: checker library: " + detail + "\n");
   *started = false;
 }
 

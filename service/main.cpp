@@ -3,11 +3,11 @@
 //                                   starts it)
 //   sprawdzarka INSTALL [SILENT]    register it to start at boot
 //   sprawdzarka UNINSTALL [SILENT]  remove the registration
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/service_manager.h"
 #include "service/service_host.h"
@@ -15,10 +15,17 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: sprawdzarka [INSTALL [USER=name] | UNINSTALL] [SILENT]\n"
-    "  without a switch it runs the service, as the service manager starts "
-    "it\n";
+std::string Usage() {
+  return std::string("usage: sprawdzarka [INSTALL") +
+         (spr::kInstallTakesUser ? " [USER=name]" : "") +
+         " | UNINSTALL] [SILENT]\n"
+         "  without a switch it runs the service, as the service manager "
+         "starts it\n";
+}
+
+void PrintError(const std::string& text) {
+  spr::ConsolePrint(spr::ConsoleStream::kError, "sprawdzarka: " + text);
+}
 
 spr::ServiceRegistration Registration() {
   return spr::ServiceRegistration{"Service1", "TALOXSprawdzarka",
@@ -32,10 +39,11 @@ int Register(const spr::Switches& switches) {
   const bool ok = switches.install ? spr::InstallService(reg, &message)
                                    : spr::UninstallService(reg, &message);
   if (!ok) {
-    std::fprintf(stderr, "sprawdzarka: %s\n", message.c_str());
+    PrintError(message + "\n");
     return 1;
   }
-  if (!switches.silent) std::printf("%s\n", message.c_str());
+  if (!switches.silent)
+    spr::ConsolePrint(spr::ConsoleStream::kOutput, message + "\n");
   return 0;
 }
 
@@ -43,10 +51,9 @@ int Register(const spr::Switches& switches) {
 
 int main(int argc, char** argv) {
   const spr::Switches switches =
-      spr::ParseSwitches(std::vector<std::string>(argv + 1, argv + argc));
+      spr::ParseSwitches(spr::ProgramArguments(argc, argv));
   if (!switches.unknown.empty() || (switches.install && switches.uninstall)) {
-    std::fprintf(stderr, "sprawdzarka: unknown argument %s\n%s",
-                 switches.unknown.c_str(), kUsage);
+    PrintError("unknown argument " + switches.unknown + "\n" + Usage());
     return 2;
   }
   if (switches.install || switches.uninstall) return Register(switches);
