@@ -2,19 +2,14 @@
 
 #include <cstdio>
 
-#include "platform/files.h"
 #include "platform/os_text.h"
+#include "platform/shared_file.h"
 
 namespace spr {
 namespace {
 
 constexpr int kSettleSeconds = 10;
 constexpr size_t kMaxStampChars = 98;
-
-long long OpenFileSize(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  return std::ftell(f);
-}
 
 }  // namespace
 
@@ -26,20 +21,25 @@ std::string FormatFileStamp(const LocalTime& t) {
 ImportWatcher::ImportWatcher(Clock& clock, DailyLog& log,
                              const Settings& settings,
                              std::atomic<bool>& import_in_progress,
-                             std::function<bool()> import_prices,
-                             std::string work_dir)
-    : clock_(clock),
-      log_(log),
+                             ImportPricesFn import_prices, std::string work_dir,
+                             PauseFn pause)
+    : log_(log),
       settings_(settings),
       ImportInProgress(import_in_progress),
       import_prices_(std::move(import_prices)),
-      work_dir_(std::move(work_dir)) {}
+      work_dir_(std::move(work_dir)),
+      pause_(pause ? std::move(pause) : [&clock](int64_t ms) {
+        clock.SleepMs(ms);
+        return false;
+      }) {}
 
 void ImportWatcher::CheckImport() {
   ImportInProgress = false;
   const std::string path = PriceFilePath(settings_, work_dir_);
+  if (!FileExists(path) || AlreadyImported(path)) return;
   long long size = 0;
-  if (!SettledSize(path, &size)) return;
+  FileId settled;
+  if (!SettledFile(path, &size, &settled)) return;
   LocalTime modified;
   // A file that vanished during the wait has no stamp: a later tick looks.
   if (!FileModifiedDosTime(path, &modified)) return;
@@ -49,32 +49,41 @@ void ImportWatcher::CheckImport() {
   if (stored == stamp) return;
   log_.WriteLog("Fill.ok - OK SizeOfFile: " + std::to_string(size), kServiceIp);
   ImportInProgress = true;
-  if (import_prices_()) RememberStamp(stamp);
+  if (import_prices_(settled)) RememberStamp(stamp);
   ImportInProgress = false;
 }
 
-bool ImportWatcher::SettledSize(const std::string& path, long long* size) {
-  if (!FileExists(path)) return false;
-  std::FILE* f = OpenFile(path, "rb");
-  if (f == nullptr) return false;
-  const long long before = OpenFileSize(f);
-  // The file stays open while the till may still be writing it.
-  for (int i = 0; i < kSettleSeconds; ++i) clock_.SleepMs(1000);
-  const long long after = OpenFileSize(f);
-  std::fclose(f);
-  if (before < 0 || before != after) return false;
-  *size = after;
-  return true;
+bool ImportWatcher::AlreadyImported(const std::string& path) {
+  LocalTime modified;
+  std::string stored;
+  return FileModifiedDosTime(path, &modified) &&
+         StoredStamp(&stored, /*quiet=*/true) &&
+         stored == FormatFileStamp(modified);
 }
 
-bool ImportWatcher::StoredStamp(std::string* stamp) {
+bool ImportWatcher::SettledFile(const std::string& path, long long* size,
+                                FileId* id) {
+  SettlingFile file;
+  if (!file.Begin(path)) return false;
+  // A stop request ends the wait at once.
+  bool stopped = false;
+  for (int i = 0; i < kSettleSeconds && !stopped; ++i) stopped = pause_(1000);
+  // A till that deleted or replaced the file meanwhile is writing another
+  // one, maybe still growing, while the old one kept its size: that is no
+  // settled file.
+  const bool settled = file.End(size);
+  *id = file.id();
+  return settled && !stopped;
+}
+
+bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {
   stamp->clear();
   const std::string path = JoinPath(work_dir_, kLastDateFile);
   const bool is_folder = DirectoryExists(path);
   if (!is_folder && !FileExists(path)) return true;
   std::FILE* f = is_folder ? nullptr : OpenFile(path, "rb");
   if (f == nullptr) {
-    log_.WriteLog("ERROR: opening last_date.txt", kLastDateIp);
+    if (!quiet) log_.WriteLog("ERROR: opening last_date.txt", kLastDateIp);
     return false;
   }
   // The first line, its line break included, at most 98 characters.
@@ -84,7 +93,7 @@ bool ImportWatcher::StoredStamp(std::string* stamp) {
     if (c == '\n') break;
   }
   std::fclose(f);
-  if (stamp->empty())
+  if (stamp->empty() && !quiet)
     log_.WriteLog("ERROR: empty file last_date.txt", kLastDateIp);
   return true;
 }

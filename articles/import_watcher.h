@@ -2,16 +2,22 @@
 // during start, CheckImport looks for the price file till.ok, waits until
 // the till has finished writing it, and applies it when its time stamp is
 // not the one remembered in last_date.txt from the last import.
+// "Finished" means: the file kept its size across a ten-second wait, and
+// the path still names that very file at the end of the wait and when the
+// import opens it. A till that deletes or replaces the file meanwhile gets
+// its new file looked at again on the next tick.
 // Thread contract: CheckImport runs on one thread at a time (the timer's,
 // or the service thread during start); ImportInProgress may be read from
 // any thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
 
@@ -25,29 +31,43 @@ std::string FormatFileStamp(const LocalTime& t);
 
 class ImportWatcher {
  public:
-  // `import_prices` applies the price file; true when it was applied.
+  // Applies the price file, provided the file it opens is `settled` (see
+  // ImportPrices); true when it was applied.
+  using ImportPricesFn = std::function<bool(const FileId& settled)>;
+  // Waits `ms` unless the service is told to stop first; true, as soon as
+  // the stop is requested, when it is.
+  using PauseFn = std::function<bool(int64_t ms)>;
+
   // `work_dir` holds last_date.txt (and till.ok when TillDir is unset).
+  // Without `pause` the wait sleeps on `clock` and is never cut short.
   ImportWatcher(Clock& clock, DailyLog& log, const Settings& settings,
                 std::atomic<bool>& import_in_progress,
-                std::function<bool()> import_prices, std::string work_dir = "");
+                ImportPricesFn import_prices, std::string work_dir = "",
+                PauseFn pause = nullptr);
 
   void CheckImport();
 
  private:
-  // The price file's size after it held still for ten seconds; false when
-  // it is missing, cannot be opened or is still growing.
-  bool SettledSize(const std::string& path, long long* size);
+  // True when the price file's stamp is the one remembered: nothing can be
+  // imported, so the ten-second wait is spared. Logs nothing; any doubt
+  // (no stamp, last_date.txt missing, empty or unreadable) gives false.
+  bool AlreadyImported(const std::string& path);
+  // The price file's size and identity after it held still for ten
+  // seconds; false when it is missing, cannot be opened, is still growing,
+  // is no longer the file the path names, or the service is stopping.
+  bool SettledFile(const std::string& path, long long* size, FileId* id);
   // The stamp remembered from the last import; false when last_date.txt
-  // cannot be read and nothing may be imported.
-  bool StoredStamp(std::string* stamp);
+  // cannot be read and nothing may be imported. With `quiet` nothing is
+  // logged.
+  bool StoredStamp(std::string* stamp, bool quiet = false);
   void RememberStamp(const std::string& stamp);
 
-  Clock& clock_;
   DailyLog& log_;
   const Settings& settings_;
   std::atomic<bool>& ImportInProgress;
-  const std::function<bool()> import_prices_;
+  const ImportPricesFn import_prices_;
   const std::string work_dir_;
+  const PauseFn pause_;
 };
 
 }  // namespace spr

@@ -31,12 +31,14 @@ class ImportWatcherTest : public ::testing::Test {
   int imports_ = 0;
   bool import_result_ = true;
   bool flag_seen_in_import_ = false;
+  FileId settled_;  // what the last import was told to apply
   ImportWatcher watcher_{clock_,
                          log_,
                          settings_,
                          in_progress_,
-                         [this] {
+                         [this](const FileId& settled) {
                            ++imports_;
+                           settled_ = settled;
                            flag_seen_in_import_ = in_progress_.load();
                            return import_result_;
                          },
@@ -56,9 +58,14 @@ TEST_F(ImportWatcherTest, ImportsANewFileAfterTenSecondsAndRemembersIt) {
   EXPECT_EQ(kFillLine, Log());
   EXPECT_EQ("2011-01-19 14:22:04", LastDate());
 
-  watcher_.CheckImport();  // same stamp: nothing more
+  FileId till_id;
+  ASSERT_TRUE(FileExists(till_, &till_id));
+  EXPECT_EQ(till_id, settled_);
+
+  watcher_.CheckImport();  // same stamp: nothing more, and no wait
   EXPECT_EQ(1, imports_);
   EXPECT_EQ(kFillLine, Log());
+  EXPECT_EQ(10u, clock_.Sleeps().size());
 }
 
 TEST_F(ImportWatcherTest, NoFileMeansNoWaitAndNoLine) {
@@ -74,12 +81,81 @@ TEST_F(ImportWatcherTest, FileThatGrowsOrVanishesDuringTheWaitIsLeft) {
   watcher_.CheckImport();
   EXPECT_EQ(0, imports_);
 
-#if !defined(_WIN32)  // Windows lets nobody delete a file held open
   clock_.OnSleep([&](int64_t) { RemoveFile(till_); });
   DropPriceFile("abc");
   watcher_.CheckImport();
   EXPECT_EQ(0, imports_);
-#endif
+  EXPECT_EQ("", Log());
+  EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
+}
+
+// A till that deletes or replaces till.ok while the service waits for it
+// to settle writes a new file, maybe still growing, while the old one held
+// open keeps its size: the new one is applied only once it has settled.
+TEST_F(ImportWatcherTest, FileReplacedDuringTheWaitIsLeftForTheNextTick) {
+  const std::string tmp = dir_.File("till.tmp");
+  static const struct {
+    const char* how;
+    bool by_rename;
+  } kCases[] = {
+      {"replaced by a rename", true},
+      {"deleted and written anew", false},
+  };
+  for (const auto& c : kCases) {
+    RemoveFile(dir_.File("last_date.txt"));
+    imports_ = 0;
+    const std::string log_before = Log();
+    DropPriceFile("abcde");
+    int sleeps = 0;
+    clock_.OnSleep([&](int64_t) {
+      if (++sleeps != 1) return;
+      if (c.by_rename) {
+        WriteWholeFile(tmp, "ab");
+        ASSERT_TRUE(RenameFile(tmp, till_, nullptr)) << c.how;
+      } else {
+        ASSERT_TRUE(RemoveFile(till_)) << c.how;
+        WriteWholeFile(till_, "ab");
+      }
+    });
+    watcher_.CheckImport();
+    clock_.OnSleep(nullptr);
+    EXPECT_EQ(0, imports_) << c.how;
+    EXPECT_EQ(log_before, Log()) << c.how;
+    EXPECT_FALSE(FileExists(dir_.File("last_date.txt"))) << c.how;
+
+    AppendToFile(till_, "cdefgh");  // the till has finished
+    SetFileModifiedTime(till_, {2011, 1, 19, 14, 23, 0});
+    watcher_.CheckImport();
+    EXPECT_EQ(1, imports_) << c.how;
+    FileId till_id;
+    ASSERT_TRUE(FileExists(till_, &till_id));
+    EXPECT_EQ(till_id, settled_) << c.how;
+    const std::string new_lines = Log().substr(log_before.size());
+    EXPECT_EQ(std::string(kFillLine).size(), new_lines.size()) << new_lines;
+    EXPECT_NE(std::string::npos,
+              new_lines.find(", IP = ----------, Fill.ok - OK SizeOfFile: 8\n"))
+        << new_lines;
+  }
+}
+
+// A stop request during the wait ends it at once, and nothing is applied.
+TEST_F(ImportWatcherTest, StopDuringTheWaitEndsItAtOnce) {
+  int pauses = 0;
+  ImportWatcher watcher(
+      clock_, log_, settings_, in_progress_,
+      [this](const FileId&) {
+        ++imports_;
+        return true;
+      },
+      dir_.path(),
+      [&](int64_t ms) {
+        clock_.Advance(ms);
+        return ++pauses == 3;  // the stop comes in the third second
+      });
+  DropPriceFile("abcde");
+  watcher.CheckImport();
+  EXPECT_EQ(3, pauses);
+  EXPECT_EQ(0, imports_);
   EXPECT_EQ("", Log());
   EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
 }
@@ -106,9 +182,13 @@ TEST_F(ImportWatcherTest, StampsDecideWhatIsNew) {
     }
     DropPriceFile("abcde", c.modified);
     imports_ = 0;
+    const size_t sleeps_before = clock_.Sleeps().size();
     watcher_.CheckImport();
     EXPECT_EQ(c.imported ? 1 : 0, imports_)
         << (c.last_date ? c.last_date : "(none)") << " vs "
+        << FormatFileStamp(c.modified);
+    // A stamp already imported is known at once: no ten-second wait.
+    EXPECT_EQ(c.imported ? 10u : 0u, clock_.Sleeps().size() - sleeps_before)
         << FormatFileStamp(c.modified);
     if (c.imported) {
       EXPECT_EQ(FormatFileStamp(c.modified), LastDate());

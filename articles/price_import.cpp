@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/os_text.h"
+#include "platform/shared_file.h"
 #include "support/polish.h"
 
 namespace spr {
@@ -204,15 +204,24 @@ bool IsDeletion(const PriceLine& line) { return line.type == kDeletionType; }
 
 bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
                   Clock& clock, const std::string& work_dir,
-                  const std::atomic<bool>* stop) {
+                  const std::atomic<bool>* stop, const FileId* settled) {
   const std::string path = PriceFilePath(settings, work_dir);
+  // Every wait below is of a millisecond, which on Windows alone would
+  // otherwise last a whole timer tick (15.6 ms).
+  const PreciseShortWaits precise_waits;
   // The caller has raised ImportInProgress: lookups that read it before
   // that finish first, later ones leave the store alone.
   CDSArt.AwaitLookupsInFlight(clock);
   MutexLock lock(&CDSArt.lock());
-  // The price file is opened first, so a file that is not there leaves the
-  // store closed and pomo.dat as it was (or absent).
-  std::FILE* file = OpenFile(path, "rb");
+  // The price file is opened first, so a file that is not there, or not
+  // the one that held still, leaves the store closed and pomo.dat as it was
+  // (or absent).
+  FileId opened;
+  std::FILE* file = OpenSharedForReading(path, &opened);
+  if (file != nullptr && settled != nullptr && opened != *settled) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     CDSArt.Close();  // no table may stay open holding the store
     return false;

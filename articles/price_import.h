@@ -22,6 +22,7 @@
 
 #include "articles/article_store.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
 
@@ -66,9 +67,15 @@ bool IsDeletion(const PriceLine& line);
 // When `*stop` becomes true (the service is stopping) the import ends at
 // the next line: what it changed is dropped, pomo.dat stays as it was, and
 // it returns false, so the file is applied again at the next start.
+// With `settled`, only that file is applied: a price file that is another
+// one by now (the till replaced it after the watcher saw it hold still)
+// counts as one that cannot be opened.
+// The price file is read with every kind of sharing (OpenSharedForReading),
+// and short waits are made precise for the run (PreciseShortWaits).
 bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
                   Clock& clock, const std::string& work_dir = "",
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr,
+                  const FileId* settled = nullptr);
 
 inline constexpr char kImportStoppedMessage[] =
     "Import stopped: the service is stopping; pomo.dat is unchanged";

@@ -325,6 +325,30 @@ TEST(PriceImportTest, ReadsThePriceFileFromTillDir) {
   EXPECT_EQ((Stored{"MASLO", 499}), env.Find(kX));
 }
 
+// Only the price file that held still is applied: one the till has
+// replaced since is left alone, as one that cannot be opened.
+TEST(PriceImportTest, AppliesOnlyTheFileThatSettled) {
+  for (const bool replaced : {false, true}) {
+    ImportEnv env;
+    env.Seed({{kX, "OLD X", 100}});
+    const std::string till = env.dir_.File(kPriceFile);
+    WriteWholeFile(till, Record("01", kX, "NEW X", "00000777"));
+    FileId settled;
+    ASSERT_TRUE(FileExists(till, &settled));
+    if (replaced) {
+      WriteWholeFile(env.dir_.File("till.tmp"),
+                     Record("01", kX, "HALF", "00000555"));
+      ASSERT_TRUE(RenameFile(env.dir_.File("till.tmp"), till, nullptr));
+    }
+    EXPECT_EQ(!replaced,
+              ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                           env.dir_.path(), nullptr, &settled));
+    EXPECT_EQ(replaced ? (Stored{"OLD X", 100}) : (Stored{"NEW X", 777}),
+              env.Find(kX));
+    EXPECT_EQ(replaced ? "" : Summary(1, 0, 0), env.Log());
+  }
+}
+
 // A stop request in the middle, or a price file that cannot be read to its
 // end: none of the file is applied, the store stays exactly as it was.
 TEST(PriceImportTest, StoppedOrUnreadableImportAppliesNothing) {

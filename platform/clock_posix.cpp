@@ -44,4 +44,8 @@ Clock& Clock::System() {
   return clock;
 }
 
+// Short waits already keep to the millisecond here.
+PreciseShortWaits::PreciseShortWaits() {}
+PreciseShortWaits::~PreciseShortWaits() {}
+
 }  // namespace spr

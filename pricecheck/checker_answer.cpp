@@ -63,7 +63,7 @@ int32_t Respond(const PriceCheckContext* ctx, const char* ip, const char* code,
 }  // namespace
 
 std::string FoundAnswer(const std::string& name, const std::string& price) {
-  std::string answer = name;
+  std::string answer = ShownName(name);
   PadTo(&answer, kHalf);
   const std::string shown = ShownPrice(price);
   answer += kPriceLabel;

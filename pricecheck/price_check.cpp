@@ -58,9 +58,9 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
     LogNotFound(ctx, r.key.size() < kKeyLength ? scanned : r.key, ip);
     return false;
   }
-  ctx.log.WriteLog(
-      "EAN: " + r.key + ", TOWAR: " + *name + ", CENA: " + LoggedPrice(*price),
-      ip);
+  ctx.log.WriteLog("EAN: " + r.key + ", TOWAR: " + ShownName(*name) +
+                       ", CENA: " + LoggedPrice(*price),
+                   ip);
   return true;
 }
 

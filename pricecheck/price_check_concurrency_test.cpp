@@ -75,9 +75,9 @@ class PriceCheckConcurrencyTest : public ::testing::Test {
                          log_,
                          settings_,
                          importing_,
-                         [this] {
+                         [this](const FileId& settled) {
                            return ImportPrices(store_, settings_, log_, clock_,
-                                               dir_.path());
+                                               dir_.path(), nullptr, &settled);
                          },
                          dir_.path()};
 };

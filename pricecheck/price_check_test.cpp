@@ -94,7 +94,10 @@ TEST_F(PriceCheckTest, AnswersAndLogLines) {
              {"0000012345678", "LEFT", 1200},
              {"1234567800000", "RIGHT", 1},
              {"5900000000017", name20, 5},
-             {"ABC0000000001", "CASE", 50}});
+             {"ABC0000000001", "CASE", 50},
+             // A NUL byte from the till, inside a name and leading one.
+             {"5900000000024", std::string("MA\0SLO", 6), 499},
+             {"5900000000031", std::string("\0SOK", 4), 250}});
   static const std::string kNotFound = "BRAK TOWARU O KODZIE";
   const struct {
     std::string code;
@@ -124,6 +127,13 @@ TEST_F(PriceCheckTest, AnswersAndLogLines) {
       {"abc0000000001",
        "CASE" + std::string(16, ' ') + "CENA:        0,50" + kZl,
        "EAN: abc0000000001, TOWAR: CASE, CENA: 0,5"},
+      // A NUL byte in a name shows as a space and never ends the answer.
+      {"5900000000024",
+       "MA SLO" + std::string(14, ' ') + "CENA:        4,99" + kZl,
+       "EAN: 5900000000024, TOWAR: MA SLO, CENA: 4,99"},
+      {"5900000000031",
+       " SOK" + std::string(16, ' ') + "CENA:        2,50" + kZl,
+       "EAN: 5900000000031, TOWAR:  SOK, CENA: 2,5"},
       {"5901234123450", kNotFound + "   5901234123450    ",
        "EAN: 5901234123450" + kStars},
       {"1234", kNotFound + std::string(12, ' ') + "1234    ",

@@ -1,5 +1,7 @@
 #include "pricecheck/price_text.h"
 
+#include <algorithm>
+
 namespace spr {
 namespace {
 
@@ -33,6 +35,11 @@ std::string LoggedPrice(const std::string& price) {
   while (!cents.empty() && cents.back() == '0') cents.pop_back();
   const bool zero = whole == "0" && cents.empty();
   return (zero ? "" : sign) + whole + (cents.empty() ? "" : "," + cents);
+}
+
+std::string ShownName(std::string name) {
+  std::replace(name.begin(), name.end(), '\0', ' ');
+  return name;
 }
 
 }  // namespace spr

@@ -1,5 +1,5 @@
-// Prices as the service shows and logs them. A price travels as text of
-// decimal digits in hundredths, at least three of them ("1299", "050");
+// Prices, and names, as the service shows and logs them. A price travels as
+// text of decimal digits in hundredths, at least three of them ("1299", "050");
 // it becomes a decimal number with a comma only here.
 // Thread contract: pure functions, callable from any thread.
 #pragma once
@@ -20,5 +20,10 @@ std::string ShownPrice(const std::string& price);
 // 1299 gives "12,99", 1250 "12,5", 1200 "12", 050 "0,5".
 // REQUIRES: PriceDigits form.
 std::string LoggedPrice(const std::string& price);
+
+// An article's name as the checker shows it and the log line gives it: a
+// NUL byte, which a till's price file may carry into a name, becomes a
+// space, since the checker library ends the answer at the first NUL.
+std::string ShownName(std::string name);
 
 }  // namespace spr

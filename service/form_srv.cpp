@@ -47,11 +47,13 @@ TService1::TService1(Clock& clock, StopRequest& stop_request)
       stop_request_(stop_request),
       log_(clock),
       price_check_{CDSArt, settings_, log_, ImportInProgress},
-      watcher_(clock, log_, settings_, ImportInProgress,
-               [this] {
-                 return ImportPrices(CDSArt, settings_, log_, clock_, "",
-                                     &stop_request_.flag());
-               }),
+      watcher_(
+          clock, log_, settings_, ImportInProgress,
+          [this](const FileId& settled) {
+            return ImportPrices(CDSArt, settings_, log_, clock_, "",
+                                &stop_request_.flag(), &settled);
+          },
+          "", [this](int64_t ms) { return stop_request_.WaitFor(clock_, ms); }),
       let_go_timer_(clock, kKeptReadMs, [this] {
         MutexLock lock(&CDSArt.lock());
         CDSArt.LetGoOfFile();

@@ -11,13 +11,19 @@ class QuickSettleClock final : public spr::Clock {
  public:
   spr::LocalTime Now() override { return system_.Now(); }
   int64_t MonotonicMs() override { return system_.MonotonicMs(); }
-  // The settle wait sleeps a second at a time; nothing else does.
+  // The settle wait waits a second at a time, ended early only by a stop
+  // request; nothing else does.
   void SleepMs(int64_t ms) override {
     system_.SleepMs(ms >= 1000 ? ms / 100 : ms);
   }
   void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                int64_t ms) override {
     system_.WaitFor(cv, lock, ms);
+  }
+  bool WaitForUnless(std::condition_variable& cv,
+                     std::unique_lock<std::mutex>& lock, int64_t ms,
+                     const std::function<bool()>& done) override {
+    return system_.WaitForUnless(cv, lock, ms >= 1000 ? ms / 100 : ms, done);
   }
 
  private:

@@ -299,6 +299,24 @@ TEST_F(ServiceProcessTest, AnotherProgramWritesTheStoreBetweenQueries) {
   EXPECT_EQ(0, AwaitExit());
 }
 
+// A stop request while the price file waiting at start is let settle ends
+// the wait at once: nothing is applied, and the next start looks again.
+TEST_F(ServiceProcessTest, StopDuringTheSettleWaitEndsItAtOnce) {
+  Install(kBin + "/spr_lan.so");
+  const std::string demo = std::string(SPR_SOURCE_DIR) + "/demo/";
+  std::filesystem::copy_file(demo + "pomo.ini", dir_.File("pomo.ini"));
+  std::filesystem::copy_file(demo + "till.ok", dir_.File("till.ok"));
+  Start();
+  // The start logs its outcome just before it looks for the price file.
+  ASSERT_TRUE(AwaitLogLine(kMsgOkStart, 30000)) << Log();
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
+  const std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find("Fill.ok")) << log;
+  EXPECT_NE(std::string::npos, log.find(kMsgEndJob)) << log;
+  EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
+}
+
 // The whole job with the real ten-second settle: the demo's price file waits
 // at start, is applied before READY, and checkers then get its prices.
 TEST_F(ServiceProcessTest, ImportsAWaitingPriceFileBeforeReadyAndAnswers) {

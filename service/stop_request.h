@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+
+#include "platform/clock.h"
 
 namespace spr {
 
@@ -18,6 +21,13 @@ class StopRequest {
   void Wait() {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [this] { return requested_.load(); });
+  }
+  // Waits `ms` on `clock`, or less: true, as soon as it is, when the stop
+  // is requested.
+  bool WaitFor(Clock& clock, int64_t ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return clock.WaitForUnless(cv_, lock, ms,
+                               [this] { return requested_.load(); });
   }
   bool requested() const { return requested_.load(); }
   // Set once the stop is requested; long work (the import) watches it.
