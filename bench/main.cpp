@@ -44,6 +44,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/daily_log.h"
 
 namespace spr::bench {
 namespace {
@@ -279,10 +280,8 @@ int Run(const Options& o) {
   if (!folder.Install(&err)) return Fail(err), 1;
 
   const Catalogue catalogue(o.articles);
-  fs::create_directories(folder.File("build"), ec);  // its log's folder
   Steady::time_point t = Steady::now();
-  if (!BuildStore(catalogue, folder.File(kStoreFile), folder.File("build"),
-                  &err))
+  if (!BuildStore(catalogue, folder.File(kStoreFile), &err))
     return Fail(err), 1;
   std::fprintf(stderr, "store of %lld articles built in %.0f ms\n",
                static_cast<long long>(catalogue.size()), MsSince(t));

@@ -2,9 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "articles/price_import.h"
+#include "articles/table_loader.h"
 #include "platform/clock.h"
 #include "pricecheck/price_check.h"
 #include "support/daily_log.h"
@@ -14,12 +17,28 @@ namespace spr::bench {
 namespace {
 
 constexpr int kCodes = 4096;
+// Lookups a timed round makes, and the rounds whose median is taken.
+constexpr int kRoundLookups = 100000;
+constexpr int kRounds = 5;
+constexpr int kReloads = 3;
+
+using Steady = std::chrono::steady_clock;
+
+double MsSince(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start)
+      .count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct Lookup {
   Lookup(const std::string& store_path, const std::string& log_dir)
       : log(Clock::System(), log_dir),
-        store(log, store_path),
-        context{store, settings, log, import_in_progress} {
+        articles(store_path),
+        context{articles, settings, log, import_in_progress} {
     settings.PricePrefix1 = kPricePrefix;
     settings.ItemPrefix1 = kItemPrefix;
     for (std::string* s : {&settings.PricePrefix2, &settings.PricePrefix3,
@@ -28,6 +47,7 @@ struct Lookup {
       *s = "0";
     settings.ShortItemCode = "0";
     log.OpenLogFile();
+    articles.Load();
   }
 
   void Run(benchmark::State& state, const std::vector<Query>& codes) {
@@ -43,18 +63,50 @@ struct Lookup {
         static_cast<double>(found), benchmark::Counter::kAvgIterations);
   }
 
+  // Microseconds a lookup takes, the median of a few rounds.
+  double Time(const std::vector<Query>& codes) {
+    std::string name, price;
+    std::vector<double> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      const Steady::time_point start = Steady::now();
+      for (int i = 0; i < kRoundLookups; ++i)
+        FindArticle(context, codes[i % codes.size()].code.c_str(), &name,
+                    &price, "127.0.0.1");
+      rounds.push_back(MsSince(start) * 1000 / kRoundLookups);
+    }
+    return Median(rounds);
+  }
+
   DailyLog log;
-  ArticleStore store;
+  LiveArticles articles;
   Settings settings;
   std::atomic<bool> import_in_progress{false};
   PriceCheckContext context;
 };
 
+double TimeReload(const std::string& store_path) {
+  std::vector<double> ms;
+  for (int i = 0; i < kReloads; ++i) {
+    std::unique_ptr<ArticleTable> table;
+    std::string err;
+    const Steady::time_point start = Steady::now();
+    if (LoadArticleTable(store_path, &table, &err) != LoadOutcome::kLoaded)
+      std::fprintf(stderr, "reading the store failed: %s\n", err.c_str());
+    ms.push_back(MsSince(start));
+    if (i == 0 && table)
+      std::fprintf(stderr, "table in memory: %zu articles, %.1f MB\n",
+                   table->size(), table->MemoryBytes() / 1048576.0);
+  }
+  return Median(ms);
+}
+
 }  // namespace
 
-void RunMicroBenchmarks(const Catalogue& catalogue,
-                        const std::string& store_path,
-                        const std::string& log_dir) {
+MicroFigures RunMicroBenchmarks(const Catalogue& catalogue,
+                                const std::string& store_path,
+                                const std::string& log_dir) {
+  MicroFigures figures;
+  figures.reload_ms = TimeReload(store_path);
   Lookup lookup(store_path, log_dir);
   std::vector<Query> found, missing, mix = MakeQueryMix(catalogue, kCodes, 7);
   for (int64_t i = 0; i < kCodes; ++i) {
@@ -84,8 +136,9 @@ void RunMicroBenchmarks(const Catalogue& catalogue,
   });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::ClearRegisteredBenchmarks();
-  MutexLock lock(&lookup.store.lock());
-  lookup.store.Close();
+  figures.find_us = lookup.Time(found);
+  figures.miss_us = lookup.Time(missing);
+  return figures;
 }
 
 }  // namespace spr::bench

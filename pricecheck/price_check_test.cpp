@@ -76,10 +76,11 @@ class PriceCheckTest : public ::testing::Test {
   TempDir dir_;
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
-  ArticleStore store_{log_, dir_.File("pomo.dat")};
+  ArticleStore store_{dir_.File("pomo.dat")};
+  LiveArticles articles_{dir_.File("pomo.dat")};
   Settings settings_;
   std::atomic<bool> import_in_progress_{false};
-  PriceCheckContext ctx_{store_, settings_, log_, import_in_progress_};
+  PriceCheckContext ctx_{articles_, settings_, log_, import_in_progress_};
   size_t log_seen_ = 0;
 };
 
@@ -189,13 +190,10 @@ TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
 }
 
 TEST_F(PriceCheckTest, AStoreFileReplacedBetweenQueriesIsReadAfresh) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows lets no one replace a file the store holds open";
-#endif
   MakeStore({{"5901234123457", "MLEKO", 1299}});
-  const std::string old_answer = Query("5901234123457");  // connection kept
+  const std::string old_answer = Query("5901234123457");
   {
-    ArticleStore other(log_, dir_.File("other.dat"));
+    ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
     ASSERT_TRUE(other.Create());
     ASSERT_TRUE(other.Append({"5901234123457", "KEFIR", 350}));

@@ -26,23 +26,21 @@ extern "C" int32_t SPR_CDECL OnLibraryLog(const char* ip, int32_t, int32_t,
 
 TService1::TService1(Clock& clock, StopRequest& stop_request)
     : Timer1(clock, kTimerIntervalMs, [this] { Timer1Timer(); }),
-      CDSArt(log_, kStoreFile),
+      CDSArt(kStoreFile),
       clock_(clock),
       stop_request_(stop_request),
       log_(clock),
-      price_check_{CDSArt, settings_, log_, ImportInProgress},
-      watcher_(clock, log_, settings_, ImportInProgress,
-               [this] {
-                 return ImportPrices(CDSArt, settings_, log_, clock_, "",
-                                     &stop_request_.flag());
-               }),
-      let_go_timer_(clock, kKeptReadMs, [this] {
-        MutexLock lock(&CDSArt.lock());
-        CDSArt.LetGoOfFile();
+      articles_(kStoreFile),
+      price_check_{articles_, settings_, log_, ImportInProgress},
+      watcher_(clock, log_, settings_, ImportInProgress, [this] {
+        return articles_.Import([this] {
+          return ImportPrices(CDSArt, settings_, log_, clock_, "",
+                              &stop_request_.flag());
+        });
       }) {}
 
 TService1::~TService1() {
-  StopLettingGoOfFile();
+  JoinFirstLoad();
   SetPriceCheckContext(nullptr);
   g_library_log = nullptr;
 }
@@ -53,8 +51,7 @@ void TService1::ServiceStart(bool* Started) {
     std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
-  let_go_timer_.SetEnabled(true);
-  let_go_thread_ = std::thread([this] { let_go_timer_.Run(); });
+  first_load_ = std::thread([this] { articles_.Load(); });
   StartCheckerLibrary(Started);
   Timer1Timer();
 }
@@ -101,15 +98,11 @@ void TService1::ServiceStop(bool* Stopped) {
   log_.WriteLog(kMsgEndJob, kServiceIp);
   log_.Close();
   library_.Stop();
-  StopLettingGoOfFile();
+  JoinFirstLoad();
 }
 
-void TService1::StopLettingGoOfFile() {
-  if (!let_go_thread_.joinable()) return;
-  let_go_timer_.Shutdown();
-  let_go_thread_.join();
-  MutexLock lock(&CDSArt.lock());
-  CDSArt.LetGoOfFile();
+void TService1::JoinFirstLoad() {
+  if (first_load_.joinable()) first_load_.join();
 }
 
 void TService1::Timer1Timer() {

@@ -1,0 +1,114 @@
+#include "articles/live_articles.h"
+
+#include "articles/store_schema.h"
+#include "articles/table_loader.h"
+
+namespace spr {
+namespace {
+
+constexpr size_t kHeaderBytes = 100;  // SQLite's file header
+constexpr size_t kWriteVersionAt = 18;
+constexpr char kWalVersion = 2;
+
+// The first bytes of the file `reader` reads; false when it is gone.
+bool ReadHeader(FileReader& reader, std::string* header) {
+  char bytes[kHeaderBytes];
+  const int64_t got = reader.ReadAt(0, bytes, sizeof bytes);
+  if (got < 0) return false;
+  header->assign(bytes, static_cast<size_t>(got));
+  return true;
+}
+
+void LookAtWal(const std::string& path, StoreLook* look) {
+  look->wal = look->header.size() > kWriteVersionAt &&
+              look->header[kWriteVersionAt] == kWalVersion;
+  if (look->wal) look->wal_exists = LookAtFile(path + "-wal", &look->wal_file);
+}
+
+}  // namespace
+
+LiveArticles::LiveArticles(std::string path)
+    : path_(std::move(path)), name_(StoreName(path_)) {}
+
+// The file is looked at through the snapshot's reader: the header read is
+// the one of the file the snapshot was read from, whatever the path names.
+bool LiveArticles::Unchanged(const ArticleSnapshot& snapshot) const {
+  StoreLook now;
+  now.exists = LookAtFile(path_, &now.file);
+  if (!now.exists || !snapshot.look.exists) return now.exists == snapshot.look.exists;
+  if (!(now.file == snapshot.look.file) ||
+      !ReadHeader(*snapshot.reader, &now.header))
+    return false;
+  LookAtWal(path_, &now);
+  return now == snapshot.look;
+}
+
+std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
+    std::string* failure) {
+  std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
+  if (snapshot != nullptr && Unchanged(*snapshot)) return snapshot;
+  if (snapshot == nullptr) {
+    // Nothing to answer from yet: wait for the first read.
+    MutexLock lock(&reload_mu_);
+    if (current_.load() == nullptr) Reload(failure);
+    return current_.load();
+  }
+  if (!reload_mu_.TryLock()) return snapshot;  // a reload is under way
+  snapshot = current_.load();
+  if (!Unchanged(*snapshot)) Reload(failure);
+  reload_mu_.Unlock();
+  return current_.load();
+}
+
+bool LiveArticles::Import(const std::function<bool()>& import) {
+  MutexLock lock(&reload_mu_);
+  const bool imported = import();
+  const std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
+  if (snapshot == nullptr || !Unchanged(*snapshot)) {
+    std::string failure;  // the next lookup reads the file again
+    Reload(&failure);
+  }
+  return imported;
+}
+
+void LiveArticles::Load() {
+  MutexLock lock(&reload_mu_);
+  std::string failure;  // the first lookup reads the file again
+  if (current_.load() == nullptr) Reload(&failure);
+}
+
+// The look is taken before the read: should the file change between the
+// two, the snapshot holds the newer contents under the older look, and
+// the next lookup reads the file once more.
+void LiveArticles::Reload(std::string* failure) {
+  auto snapshot = std::make_shared<ArticleSnapshot>();
+  snapshot->reader = OpenFileReader(path_);
+  StoreLook& look = snapshot->look;
+  look.exists = snapshot->reader != nullptr &&
+                ReadHeader(*snapshot->reader, &look.header);
+  if (look.exists) {
+    look.file = snapshot->reader->opened();
+    LookAtWal(path_, &look);
+    std::unique_ptr<ArticleTable> table;
+    std::string err;
+    switch (LoadArticleTable(path_, &table, &err)) {
+      case LoadOutcome::kLoaded:
+        snapshot->table = std::move(table);
+        break;
+      case LoadOutcome::kNotAStore:
+        snapshot->failure = name_ + " - " + err;
+        break;
+      case LoadOutcome::kBusy:
+        *failure = name_ + " - " + err;
+        return;
+      case LoadOutcome::kNoMemory:
+        *failure = name_ + " - out of memory";
+        return;
+    }
+  } else {
+    snapshot->reader.reset();
+  }
+  current_.store(std::move(snapshot));
+}
+
+}  // namespace spr
