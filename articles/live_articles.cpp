@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kHeaderBytes = 100;  // SQLite's file header
 constexpr size_t kWriteVersionAt = 18;
 constexpr char kWalVersion = 2;
+constexpr int kReadAttempts = 3;
 
 // The first bytes of the file `reader` reads; false when it is gone.
 bool ReadHeader(FileReader& reader, std::string* header) {
@@ -47,27 +48,28 @@ std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
     std::string* failure) {
   std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
   if (snapshot != nullptr && Unchanged(*snapshot)) return snapshot;
-  if (snapshot == nullptr) {
-    // Nothing to answer from yet: wait for the first read.
-    MutexLock lock(&reload_mu_);
-    if (current_.load() == nullptr) Reload(failure);
-    return current_.load();
+  if (!reload_mu_.TryLock()) {
+    // The import: this lookup read the flag before it was raised.
+    if (snapshot != nullptr && importing_.load()) return snapshot;
+    reload_mu_.Lock();  // another lookup's reload: it may be the one needed
   }
-  if (!reload_mu_.TryLock()) return snapshot;  // a reload is under way
   snapshot = current_.load();
-  if (!Unchanged(*snapshot)) Reload(failure);
+  if (snapshot == nullptr || !Unchanged(*snapshot)) Reload(failure);
+  snapshot = current_.load();
   reload_mu_.Unlock();
-  return current_.load();
+  return snapshot;
 }
 
 bool LiveArticles::Import(const std::function<bool()>& import) {
   MutexLock lock(&reload_mu_);
+  importing_ = true;
   const bool imported = import();
   const std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
   if (snapshot == nullptr || !Unchanged(*snapshot)) {
     std::string failure;  // the next lookup reads the file again
     Reload(&failure);
   }
+  importing_ = false;
   return imported;
 }
 
@@ -77,38 +79,53 @@ void LiveArticles::Load() {
   if (current_.load() == nullptr) Reload(&failure);
 }
 
+void LiveArticles::Reload(std::string* failure) {
+  std::shared_ptr<ArticleSnapshot> snapshot;
+  for (int i = 0; i < kReadAttempts; ++i) {
+    snapshot = Read(failure);
+    if (snapshot == nullptr) return;
+    // A file that could not be read because another program replaced or
+    // deleted it meanwhile is looked at again.
+    FileLook now;
+    if (snapshot->failure.empty() || (LookAtFile(path_, &now) &&
+                                      now.id == snapshot->look.file.id))
+      break;
+  }
+  current_.store(std::move(snapshot));
+}
+
 // The look is taken before the read: should the file change between the
 // two, the snapshot holds the newer contents under the older look, and
 // the next lookup reads the file once more.
-void LiveArticles::Reload(std::string* failure) {
+std::shared_ptr<ArticleSnapshot> LiveArticles::Read(std::string* failure) {
   auto snapshot = std::make_shared<ArticleSnapshot>();
   snapshot->reader = OpenFileReader(path_);
   StoreLook& look = snapshot->look;
   look.exists = snapshot->reader != nullptr &&
                 ReadHeader(*snapshot->reader, &look.header);
-  if (look.exists) {
-    look.file = snapshot->reader->opened();
-    LookAtWal(path_, &look);
-    std::unique_ptr<ArticleTable> table;
-    std::string err;
-    switch (LoadArticleTable(path_, &table, &err)) {
-      case LoadOutcome::kLoaded:
-        snapshot->table = std::move(table);
-        break;
-      case LoadOutcome::kNotAStore:
-        snapshot->failure = name_ + " - " + err;
-        break;
-      case LoadOutcome::kBusy:
-        *failure = name_ + " - " + err;
-        return;
-      case LoadOutcome::kNoMemory:
-        *failure = name_ + " - out of memory";
-        return;
-    }
-  } else {
+  if (!look.exists) {
     snapshot->reader.reset();
+    return snapshot;
   }
-  current_.store(std::move(snapshot));
+  look.file = snapshot->reader->opened();
+  LookAtWal(path_, &look);
+  std::unique_ptr<ArticleTable> table;
+  std::string err;
+  switch (LoadArticleTable(path_, &table, &err)) {
+    case LoadOutcome::kLoaded:
+      snapshot->table = std::move(table);
+      return snapshot;
+    case LoadOutcome::kNotAStore:
+      snapshot->failure = name_ + " - " + err;
+      return snapshot;
+    case LoadOutcome::kBusy:
+      *failure = name_ + " - " + err;
+      return nullptr;
+    case LoadOutcome::kNoMemory:
+      break;
+  }
+  *failure = name_ + " - out of memory";
+  return nullptr;
 }
 
 }  // namespace spr

@@ -2,25 +2,29 @@
 // and the import apart. pomo.dat is the durable copy; lookups read a
 // snapshot of it in memory.
 //
-// The agreement (reload_mu_ is the only lock; lookups never wait on it
-// once a first snapshot exists):
+// The agreement (reload_mu_ is its one lock):
 //  1. A snapshot never changes. Lookups take the current one with an
 //     atomic load and read it without a lock; it lives while any lookup
 //     holds it.
 //  2. pomo.dat is read into a new snapshot only under reload_mu_, and the
 //     new snapshot is put in place before reload_mu_ is let go.
 //  3. Before each lookup, Current() looks at pomo.dat (its id, size, time
-//     stamp and SQLite header, which every commit changes). When another
-//     program has changed, replaced or deleted it since the snapshot was
-//     read, the lookup reads it again itself, so it answers from what was
-//     committed before it started, unless a reload is under way: then it
-//     answers from the snapshot it has, the store as it was just before.
+//     stamp and SQLite header, which every commit changes). Unchanged: the
+//     lookup answers from the snapshot, with no lock. Changed, replaced or
+//     deleted by another program: the lookup reads it again, or waits for
+//     the reload another lookup has begun and reads again if that one was
+//     too early, so every lookup answers from what was committed before it
+//     began. Lookups that began before the change go on with the old
+//     snapshot meanwhile.
 //  4. The import holds reload_mu_ from before it opens pomo.dat until the
 //     snapshot of what it committed is in place (Import). Its caller raises
 //     ImportInProgress before and clears it after, and a lookup reads that
 //     flag before it takes a snapshot: lookups during an import answer the
 //     import text and never see half of it; the first lookup after it sees
-//     all of it; no lookup reads pomo.dat while the import writes it.
+//     all of it. A lookup that read the flag just before the import raised
+//     it answers from the snapshot before the import and never waits for
+//     the import (importing_); no lookup reads pomo.dat while the import
+//     writes it.
 #pragma once
 
 #include <atomic>
@@ -77,10 +81,14 @@ class LiveArticles {
   // Reads pomo.dat and puts the snapshot in place, unless it failed for a
   // writer that held the file too long (*failure then says so).
   void Reload(std::string* failure) REQUIRES(reload_mu_);
+  // One read of pomo.dat; null when it failed for a busy writer or memory.
+  std::shared_ptr<ArticleSnapshot> Read(std::string* failure)
+      REQUIRES(reload_mu_);
 
   const std::string path_;
   const std::string name_;  // path_ without its folder, for log lines
   Mutex reload_mu_;
+  std::atomic<bool> importing_{false};  // written under reload_mu_
   std::atomic<std::shared_ptr<const ArticleSnapshot>> current_;
 };
 
