@@ -27,7 +27,11 @@ uint64_t FoldedHash(std::string_view key) {
     h ^= Folded(static_cast<unsigned char>(c));
     h *= 0x100000001b3ull;
   }
-  return h ^ (h >> 29);
+  // Every bit of the key into the low bits the slots are picked by.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
 }
 
 bool SameFolded(const unsigned char* stored, std::string_view key) {
@@ -39,6 +43,13 @@ bool SameFolded(const unsigned char* stored, std::string_view key) {
 
 std::string_view EanOf(const unsigned char* record) {
   return {reinterpret_cast<const char*>(record + 1), record[0]};
+}
+
+// A text's length byte and its bytes; where the next field goes.
+unsigned char* Put(unsigned char* p, std::string_view text) {
+  *p++ = static_cast<unsigned char>(text.size());
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 uint32_t* NewSlots(size_t capacity) {
@@ -84,9 +95,10 @@ bool ArticleTable::Find(std::string_view key, Entry* out) const {
   return true;
 }
 
-// Twice the slots, so at most half of them are ever in use.
-bool ArticleTable::Grow() {
-  const size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+// At most half of the slots are ever in use.
+bool ArticleTable::Grow(size_t records) {
+  size_t capacity = std::max(kFirstCapacity, capacity_ * 2);
+  while (capacity < records * 2) capacity *= 2;
   uint32_t* slots = NewSlots(capacity);
   if (slots == nullptr) return false;
   uint32_t* const old = slots_;
@@ -102,13 +114,19 @@ bool ArticleTable::Grow() {
   return true;
 }
 
-ArticleTableBuilder::ArticleTableBuilder() : table_(new ArticleTable) {}
+ArticleTableBuilder::ArticleTableBuilder(size_t expected)
+    : table_(new ArticleTable) {
+  // A guess too large for memory is no reason to fail: the table grows.
+  if (expected > 0 && expected < kMaxBlocks * kBlockBytes / kRecordOverhead)
+    table_->Grow(expected);
+}
 
 bool ArticleTableBuilder::Add(std::string_view ean, std::string_view nazwa,
                               int32_t cena) {
   if (ean.size() > ArticleTable::kMaxEan) return true;
   ArticleTable& t = *table_;
-  if ((t.count_ + 1) * 2 > t.capacity_ && !t.Grow()) return false;
+  if ((t.count_ + 1) * 2 > t.capacity_ && !t.Grow(t.count_ + 1))
+    return false;
   uint32_t* const slot = t.SlotFor(ean, FoldedHash(ean));
   if (*slot != kEmpty) return true;  // an earlier record has this ean
   if (!Append(ean, nazwa.substr(0, ArticleTable::kMaxNazwa), cena, slot))
@@ -131,18 +149,15 @@ bool ArticleTableBuilder::Append(std::string_view ean, std::string_view nazwa,
   unsigned char* p = t.blocks_.back() + t.block_used_;
   *ref = static_cast<uint32_t>(((t.blocks_.size() - 1) << kOffsetBits) |
                                t.block_used_);
-  *p++ = static_cast<unsigned char>(ean.size());
-  std::memcpy(p, ean.data(), ean.size());
-  p += ean.size();
-  *p++ = static_cast<unsigned char>(nazwa.size());
-  std::memcpy(p, nazwa.data(), nazwa.size());
-  std::memcpy(p + nazwa.size(), &cena, sizeof cena);
+  p = Put(p, ean);
+  p = Put(p, nazwa);
+  std::memcpy(p, &cena, sizeof cena);
   t.block_used_ += length;
   return true;
 }
 
 std::unique_ptr<ArticleTable> ArticleTableBuilder::Finish() {
-  if (table_ != nullptr && table_->capacity_ == 0 && !table_->Grow())
+  if (table_ != nullptr && table_->capacity_ == 0 && !table_->Grow(0))
     return nullptr;
   return std::move(table_);
 }

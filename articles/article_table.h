@@ -47,7 +47,8 @@ class ArticleTable {
   const unsigned char* RecordAt(uint32_t ref) const;
   // The slot that holds `key`'s record, or the empty slot where it would go.
   uint32_t* SlotFor(std::string_view key, uint64_t hash) const;
-  bool Grow();
+  // Makes room for `records` (at least twice as many slots).
+  bool Grow(size_t records);
 
   std::vector<unsigned char*> blocks_;
   size_t block_used_ = 0;  // bytes used in the last block
@@ -59,7 +60,9 @@ class ArticleTable {
 // Builds a table record by record; the first record of an ean wins.
 class ArticleTableBuilder {
  public:
-  ArticleTableBuilder();
+  // `expected`: about how many records will come; the table is made that
+  // large at once instead of growing on the way.
+  explicit ArticleTableBuilder(size_t expected = 0);
   // Adds a record unless one with the same ean (ASCII letter case
   // ignored) came before it; an ean longer than kMaxEan is left out.
   // False when the system has no memory for it.

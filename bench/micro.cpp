@@ -9,6 +9,7 @@
 #include "articles/price_import.h"
 #include "articles/table_loader.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "pricecheck/price_check.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
@@ -63,17 +64,24 @@ struct Lookup {
         static_cast<double>(found), benchmark::Counter::kAvgIterations);
   }
 
-  // Microseconds a lookup takes, the median of a few rounds.
-  double Time(const std::vector<Query>& codes) {
+  // Microseconds of processor time a lookup takes (this process runs
+  // nothing else meanwhile; the wall clock, on a shared machine, counts
+  // other programs' time too), the median of a few rounds. `wall_us` gets
+  // the wall clock's figure.
+  double Time(const std::vector<Query>& codes, double* wall_us) {
     std::string name, price;
-    std::vector<double> rounds;
+    std::vector<double> rounds, walls;
     for (int r = 0; r < kRounds; ++r) {
+      const double cpu_start = ThisProcessCpuSeconds();
       const Steady::time_point start = Steady::now();
       for (int i = 0; i < kRoundLookups; ++i)
         FindArticle(context, codes[i % codes.size()].code.c_str(), &name,
                     &price, "127.0.0.1");
-      rounds.push_back(MsSince(start) * 1000 / kRoundLookups);
+      walls.push_back(MsSince(start) * 1000 / kRoundLookups);
+      rounds.push_back((ThisProcessCpuSeconds() - cpu_start) * 1e6 /
+                       kRoundLookups);
     }
+    *wall_us = Median(walls);
     return Median(rounds);
   }
 
@@ -136,8 +144,14 @@ MicroFigures RunMicroBenchmarks(const Catalogue& catalogue,
   });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::ClearRegisteredBenchmarks();
-  figures.find_us = lookup.Time(found);
-  figures.miss_us = lookup.Time(missing);
+  double find_wall = 0, miss_wall = 0;
+  figures.find_us = lookup.Time(found, &find_wall);
+  figures.miss_us = lookup.Time(missing, &miss_wall);
+  std::printf(
+      "FindArticle with its log line, processor us (wall us): found %.2f "
+      "(%.2f), not found %.2f (%.2f); store read into memory: %.0f ms\n",
+      figures.find_us, find_wall, figures.miss_us, miss_wall,
+      figures.reload_ms);
   return figures;
 }
 
