@@ -1,5 +1,7 @@
 #include "articles/live_articles.h"
 
+#include <string_view>
+
 #include "articles/store_schema.h"
 #include "articles/table_loader.h"
 
@@ -31,17 +33,25 @@ void LookAtWal(const std::string& path, StoreLook* look) {
 LiveArticles::LiveArticles(std::string path)
     : path_(std::move(path)), name_(StoreName(path_)) {}
 
-// The file is looked at through the snapshot's reader: the header read is
-// the one of the file the snapshot was read from, whatever the path names.
+// The header is read through the snapshot's reader: the one of the file
+// the snapshot was read from, whatever the path names now.
 bool LiveArticles::Unchanged(const ArticleSnapshot& snapshot) const {
-  StoreLook now;
-  now.exists = LookAtFile(path_, &now.file);
-  if (!now.exists || !snapshot.look.exists) return now.exists == snapshot.look.exists;
-  if (!(now.file == snapshot.look.file) ||
-      !ReadHeader(*snapshot.reader, &now.header))
-    return false;
-  LookAtWal(path_, &now);
-  return now == snapshot.look;
+  const StoreLook& then = snapshot.look;
+  FileLook now;
+  const bool exists = LookAtFile(path_, &now);
+  if (!exists || !then.exists) return exists == then.exists;
+  if (!(now == then.file)) return false;
+  if (!snapshot.settled) {
+    char header[kHeaderBytes];
+    const int64_t got = snapshot.reader->ReadAt(0, header, sizeof header);
+    if (got < 0 || std::string_view(header, static_cast<size_t>(got)) !=
+                       then.header)
+      return false;
+  }
+  if (!then.wal) return true;
+  FileLook wal;
+  const bool wal_exists = LookAtFile(path_ + "-wal", &wal);
+  return wal_exists == then.wal_exists && (!wal_exists || wal == then.wal_file);
 }
 
 std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
@@ -108,6 +118,7 @@ std::shared_ptr<ArticleSnapshot> LiveArticles::Read(std::string* failure) {
     return snapshot;
   }
   look.file = snapshot->reader->opened();
+  snapshot->settled = LookShowsEveryLaterChange(look.file);
   LookAtWal(path_, &look);
   std::unique_ptr<ArticleTable> table;
   std::string err;

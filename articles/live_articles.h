@@ -50,8 +50,12 @@ struct StoreLook {
   bool operator==(const StoreLook&) const = default;
 };
 
+
 struct ArticleSnapshot {
   StoreLook look;
+  // Any later change of the file shows in its FileLook: lookups need not
+  // read the header to tell (see LookShowsEveryLaterChange).
+  bool settled = false;
   // Null when pomo.dat did not exist or could not be read as a store.
   std::unique_ptr<const ArticleTable> table;
   // Why pomo.dat could not be read ("pomo.dat - reason"); every lookup

@@ -19,8 +19,16 @@ struct FileLook {
   FileId id;
   int64_t size = 0;
   int64_t modified_ns = 0;  // last-write time, in the system's own units
+  int64_t changed_ns = 0;   // last change of any kind; 0 where not kept
   bool operator==(const FileLook&) const = default;
 };
+
+// Whether any later change of the file will show in a later look, so
+// equal looks prove its bytes unchanged: true once the file's change time,
+// which no program can set, lies well in the past (the system stamps
+// changes with a clock of coarse steps). False where the system keeps no
+// such time (Windows): there equal looks prove nothing about the bytes.
+bool LookShowsEveryLaterChange(const FileLook& look);
 
 // One look at `path`: false when no regular file is there.
 bool LookAtFile(const std::string& path, FileLook* look);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/file_look.h"
@@ -14,8 +15,14 @@ FileLook FromStat(const struct stat& st) {
   look.size = static_cast<int64_t>(st.st_size);
   look.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                      st.st_mtim.tv_nsec;
+  look.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                    st.st_ctim.tv_nsec;
   return look;
 }
+
+// Far more than the file-system clock's step, and than the wall clock's
+// usual adjustments.
+constexpr int64_t kSettledNs = 2 * int64_t{1000000000};
 
 // The descriptor stays open for the reader's life: it keeps reading the
 // file it was opened on even after the path names another.
@@ -33,6 +40,14 @@ class PosixFileReader final : public FileReader {
 };
 
 }  // namespace
+
+bool LookShowsEveryLaterChange(const FileLook& look) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t now_ns =
+      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return look.changed_ns != 0 && now_ns - look.changed_ns > kSettledNs;
+}
 
 bool LookAtFile(const std::string& path, FileLook* look) {
   struct stat st;

@@ -60,6 +60,10 @@ class WindowsFileReader final : public FileReader {
 
 }  // namespace
 
+// Windows: the change time needs another call per look; the header is
+// read instead.
+bool LookShowsEveryLaterChange(const FileLook&) { return false; }
+
 bool LookAtFile(const std::string& path, FileLook* look) {
   const HANDLE h = OpenShared(path, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
