@@ -414,8 +414,7 @@ TEST_F(ArticleStoreTest, AStoreFileReplacedBetweenSessionsIsReadAfresh) {
   EXPECT_EQ("1|NEW|2", Find(*store, "1"));
   ASSERT_TRUE(RemoveFile(path_));
   EXPECT_EQ("(not open)", Find(*store, "1"));
-  EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"),
-            Told());
+  EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"), Told());
 }
 
 TEST_F(ArticleStoreTest, SessionsOfTwoStoresOnOneFile) {

@@ -125,8 +125,7 @@ bool ArticleTableBuilder::Add(std::string_view ean, std::string_view nazwa,
                               int32_t cena) {
   if (ean.size() > ArticleTable::kMaxEan) return true;
   ArticleTable& t = *table_;
-  if ((t.count_ + 1) * 2 > t.capacity_ && !t.Grow(t.count_ + 1))
-    return false;
+  if ((t.count_ + 1) * 2 > t.capacity_ && !t.Grow(t.count_ + 1)) return false;
   uint32_t* const slot = t.SlotFor(ean, FoldedHash(ean));
   if (*slot != kEmpty) return true;  // an earlier record has this ean
   if (!Append(ean, nazwa.substr(0, ArticleTable::kMaxNazwa), cena, slot))

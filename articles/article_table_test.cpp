@@ -25,7 +25,7 @@ TEST(ArticleTableTest, FindsTheFirstRecordOfAKeyWithAsciiCaseIgnored) {
   const std::string long_ean(ArticleTable::kMaxEan, 'L');
   const std::vector<Article> records = {
       {"abc123", "FIRST", 1},
-      {"ABC123", "SECOND", 2},          // same key: the first wins
+      {"ABC123", "SECOND", 2},  // same key: the first wins
       {std::string("5\0x", 3), "NUL X", 3},
       {"\xA5\xB1z", "UPPER BYTES", 4},  // only ASCII letters fold
       {"", "EMPTY", 5},
@@ -33,7 +33,8 @@ TEST(ArticleTableTest, FindsTheFirstRecordOfAKeyWithAsciiCaseIgnored) {
       {long_ean + "M", "TOO LONG", 7},  // left out
       {"min", "", INT32_MIN},
   };
-  for (const Article& a : records) ASSERT_TRUE(builder.Add(a.ean, a.nazwa, a.cena));
+  for (const Article& a : records)
+    ASSERT_TRUE(builder.Add(a.ean, a.nazwa, a.cena));
   const std::unique_ptr<ArticleTable> table = builder.Finish();
   ASSERT_TRUE(table);
   EXPECT_EQ(records.size() - 2, table->size());
@@ -77,59 +78,66 @@ int Exec(sqlite3* db, const std::string& sql) {
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
+class TableLoaderTest : public ::testing::Test {
+ protected:
+  ~TableLoaderTest() override { sqlite3_close(other_); }
+
+  // Another program's connection to pomo.dat, which has run `sql` on it
+  // after making the table.
+  sqlite3* OtherProgram(const std::string& sql) {
+    EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &other_));
+    EXPECT_EQ(SQLITE_OK,
+              Exec(other_,
+                   "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena "
+                   "INTEGER);" +
+                       sql))
+        << sqlite3_errmsg(other_);
+    return other_;
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.File("pomo.dat");
+  sqlite3* other_ = nullptr;
+  std::unique_ptr<ArticleTable> table_;
+  std::string err_;
+};
+
 // Rows other programs may leave in pomo.dat: the loader reads each as the
 // store's own locate finds it.
-TEST(TableLoaderTest, ReadsEveryRecordAsALocateFindsIt) {
-  TempDir dir;
-  const std::string path = dir.File("pomo.dat");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-  ASSERT_EQ(SQLITE_OK,
-            Exec(db,
-                 "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER);"
-                 "INSERT INTO articles VALUES ('a1', 'TEXT NAME', 5);"
-                 "INSERT INTO articles VALUES ('A1', 'SECOND', 6);"
-                 "INSERT INTO articles VALUES (CAST('b2' AS BLOB), 'BLOB', 7);"
-                 "INSERT INTO articles VALUES (NULL, 'NULL EAN', 8);"
-                 "INSERT INTO articles VALUES (123, 'NUMBER EAN', 9);"
-                 "INSERT INTO articles VALUES ('big', 'X', 99999999999);"
-                 "INSERT INTO articles VALUES ('txt', NULL, '12abc');"
-                 "INSERT INTO articles VALUES "
-                 "('long', '123456789012345678901234', 1.9)"));
-  sqlite3_close(db);
-  std::unique_ptr<ArticleTable> table;
-  std::string err;
-  ASSERT_EQ(LoadOutcome::kLoaded, LoadArticleTable(path, &table, &err)) << err;
-  ArticleStore store(path);
+TEST_F(TableLoaderTest, ReadsEveryRecordAsALocateFindsIt) {
+  OtherProgram(
+      "INSERT INTO articles VALUES ('a1', 'TEXT NAME', 5);"
+      "INSERT INTO articles VALUES ('A1', 'SECOND', 6);"
+      "INSERT INTO articles VALUES (CAST('b2' AS BLOB), 'BLOB', 7);"
+      "INSERT INTO articles VALUES (NULL, 'NULL EAN', 8);"
+      "INSERT INTO articles VALUES (123, 'NUMBER EAN', 9);"
+      "INSERT INTO articles VALUES ('big', 'X', 99999999999);"
+      "INSERT INTO articles VALUES ('txt', NULL, '12abc');"
+      "INSERT INTO articles VALUES "
+      "('long', '123456789012345678901234', 1.9)");
+  ASSERT_EQ(LoadOutcome::kLoaded, LoadArticleTable(path_, &table_, &err_))
+      << err_;
+  ArticleStore store(path_);
   MutexLock lock(&store.lock());
   ASSERT_TRUE(store.Open());
   for (const char* key : {"a1", "A1", "b2", "123", "big", "txt", "long", "x"}) {
     const std::string want =
         store.Locate(key) ? store.Nazwa() + "|" + store.CenaText() : "-";
-    EXPECT_EQ(want, Found(*table, key)) << key;
+    EXPECT_EQ(want, Found(*table_, key)) << key;
   }
   store.Close();
 }
 
-TEST(TableLoaderTest, WaitsForAWriterAndSaysWhenItHeldTheFileTooLong) {
-  TempDir dir;
-  const std::string path = dir.File("pomo.dat");
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &writer));
-  ASSERT_EQ(SQLITE_OK,
-            Exec(writer,
-                 "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER);"
-                 "INSERT INTO articles VALUES ('1', 'ONE', 1);"
-                 "BEGIN EXCLUSIVE"));
-  std::unique_ptr<ArticleTable> table;
-  std::string err;
-  EXPECT_EQ(LoadOutcome::kBusy,
-            LoadArticleTable(path, &table, &err, /*busy_ms=*/1, /*retries=*/1));
-  EXPECT_EQ("database is locked", err);
+TEST_F(TableLoaderTest, WaitsForAWriterAndSaysWhenItHeldTheFileTooLong) {
+  sqlite3* writer = OtherProgram(
+      "INSERT INTO articles VALUES ('1', 'ONE', 1);"
+      "BEGIN EXCLUSIVE");
+  EXPECT_EQ(LoadOutcome::kBusy, LoadArticleTable(path_, &table_, &err_,
+                                                 /*busy_ms=*/1, /*retries=*/1));
+  EXPECT_EQ("database is locked", err_);
   ASSERT_EQ(SQLITE_OK, Exec(writer, "COMMIT"));
-  sqlite3_close(writer);
-  EXPECT_EQ(LoadOutcome::kLoaded, LoadArticleTable(path, &table, &err));
-  EXPECT_EQ("ONE|1", Found(*table, "1"));
+  EXPECT_EQ(LoadOutcome::kLoaded, LoadArticleTable(path_, &table_, &err_));
+  EXPECT_EQ("ONE|1", Found(*table_, "1"));
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ bool LiveArticles::Unchanged(const ArticleSnapshot& snapshot) const {
   if (!snapshot.settled) {
     char header[kHeaderBytes];
     const int64_t got = snapshot.reader->ReadAt(0, header, sizeof header);
-    if (got < 0 || std::string_view(header, static_cast<size_t>(got)) !=
-                       then.header)
+    if (got < 0 ||
+        std::string_view(header, static_cast<size_t>(got)) != then.header)
       return false;
   }
   if (!then.wal) return true;
@@ -97,8 +97,8 @@ void LiveArticles::Reload(std::string* failure) {
     // A file that could not be read because another program replaced or
     // deleted it meanwhile is looked at again.
     FileLook now;
-    if (snapshot->failure.empty() || (LookAtFile(path_, &now) &&
-                                      now.id == snapshot->look.file.id))
+    if (snapshot->failure.empty() ||
+        (LookAtFile(path_, &now) && now.id == snapshot->look.file.id))
       break;
   }
   current_.store(std::move(snapshot));

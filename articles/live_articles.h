@@ -50,7 +50,6 @@ struct StoreLook {
   bool operator==(const StoreLook&) const = default;
 };
 
-
 struct ArticleSnapshot {
   StoreLook look;
   // Any later change of the file shows in its FileLook: lookups need not

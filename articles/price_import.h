@@ -53,16 +53,16 @@ bool IsDeletion(const PriceLine& line);
 // Applies the price file (PriceFilePath(settings, work_dir)) to `CDSArt`,
 // creating the store when its file does not exist. Everything the file
 // changes is written when the store closes, in one step. What the store
-// reports failing is logged as "ERROR: pomo.dat - reason". Waits 1 ms on `clock` after each line that passed the price rule. Logs
-// "Modified = m, Inserted = i, Deleted = d" after a successful close.
-// False, with nothing applied, when the price file cannot be opened or
-// the store cannot be opened or created; false also when the file could
-// not be read to its end (nothing of it is applied then, and that is
-// logged) or the store could not be written (the file is then to be
-// applied again).
-// When `*stop` becomes true (the service is stopping) the import ends at
-// the next line: what it changed is dropped, pomo.dat stays as it was, and
-// it returns false, so the file is applied again at the next start.
+// reports failing is logged as "ERROR: pomo.dat - reason". Waits 1 ms on
+// `clock` after each line that passed the price rule. Logs "Modified = m,
+// Inserted = i, Deleted = d" after a successful close. False, with nothing
+// applied, when the price file cannot be opened or the store cannot be opened
+// or created; false also when the file could not be read to its end (nothing of
+// it is applied then, and that is logged) or the store could not be written
+// (the file is then to be applied again). When `*stop` becomes true (the
+// service is stopping) the import ends at the next line: what it changed is
+// dropped, pomo.dat stays as it was, and it returns false, so the file is
+// applied again at the next start.
 bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
                   Clock& clock, const std::string& work_dir = "",
                   const std::atomic<bool>* stop = nullptr);

@@ -76,8 +76,8 @@ LoadOutcome ReadAll(sqlite3* db, std::unique_ptr<ArticleTable>* table,
   sqlite3_finalize(stmt);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (!memory) return LoadOutcome::kNoMemory;
-  if (!err->empty()) return IsBusy(ended) ? LoadOutcome::kBusy
-                                          : LoadOutcome::kNotAStore;
+  if (!err->empty())
+    return IsBusy(ended) ? LoadOutcome::kBusy : LoadOutcome::kNotAStore;
   *table = builder->Finish();
   return *table ? LoadOutcome::kLoaded : LoadOutcome::kNoMemory;
 }

@@ -18,10 +18,11 @@
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
 //          import_ratio=I ready_ms=T find_us=F miss_us=N lib_qps_ratio=L
 //          cpu_over_lib_us=C reload_ms=D
-// (on one line; the in-process fields are 0 with --no-micro). Exit status 1 when anything failed or an answer was wrong.
-// With --micro-only it stops after the in-process figures; with --drive it
-// only drives a service already running on 127.0.0.1:PORT
-// with a store of the same N articles (for a profiler attached to it).
+// (on one line; the in-process fields are 0 with --no-micro). Exit status 1
+// when anything failed or an answer was wrong. With --micro-only it stops after
+// the in-process figures; with --drive it only drives a service already running
+// on 127.0.0.1:PORT with a store of the same N articles (for a profiler
+// attached to it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

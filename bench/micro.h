@@ -11,8 +11,8 @@
 namespace spr::bench {
 
 struct MicroFigures {
-  double find_us = 0;   // FindArticle of an article that is there
-  double miss_us = 0;   // of one that is not
+  double find_us = 0;    // FindArticle of an article that is there
+  double miss_us = 0;    // of one that is not
   double reload_ms = 0;  // reading the whole store into memory
 };
 

@@ -52,9 +52,11 @@ std::string Variant(FuzzedDataProvider& in, std::string key) {
   return key;
 }
 
-std::string PickKey(FuzzedDataProvider& in, const std::vector<std::string>& pool) {
+std::string PickKey(FuzzedDataProvider& in,
+                    const std::vector<std::string>& pool) {
   if (pool.empty() || in.ConsumeBool()) return NewKey(in);
-  return Variant(in, pool[in.ConsumeIntegralInRange<size_t>(0, pool.size() - 1)]);
+  return Variant(in,
+                 pool[in.ConsumeIntegralInRange<size_t>(0, pool.size() - 1)]);
 }
 
 void Bind(sqlite3_stmt* stmt, int i, const std::string& bytes, bool blob) {
@@ -83,8 +85,9 @@ void WriteStore(FuzzedDataProvider& in, const std::string& path,
     pool->push_back(ean);
     Bind(insert, 1, ean, in.ConsumeIntegralInRange(0, 9) == 0);
     Bind(insert, 2, in.ConsumeRandomLengthString(30), in.ConsumeBool());
-    sqlite3_bind_int64(insert, 3, in.ConsumeIntegral<int64_t>() >>
-                                      in.ConsumeIntegralInRange(0, 40));
+    sqlite3_bind_int64(
+        insert, 3,
+        in.ConsumeIntegral<int64_t>() >> in.ConsumeIntegralInRange(0, 40));
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
@@ -153,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.kind == spr::ResolvedCode::Kind::kSearch &&
         r.key.size() <= spr::ArticleTable::kMaxEan) {
       std::vector<std::string> keys = {spr::LeftPadded(r.key)};
-      if (r.key.size() < spr::kKeyLength) keys.push_back(spr::RightPadded(r.key));
+      if (r.key.size() < spr::kKeyLength)
+        keys.push_back(spr::RightPadded(r.key));
       for (const std::string& key : keys) {
         const std::string found = TableFinds(*table, key);
         if (found != StoreFinds(store, key)) abort();
@@ -165,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.key.size() > spr::ArticleTable::kMaxEan) continue;
     if (found != (want != "-")) abort();
     if (found && r.barcode_price.empty() &&
-        name + "|" + price != want.substr(0, want.rfind('|')) + "|" +
-                                   spr::PriceDigits(want.substr(want.rfind('|') + 1)))
+        name + "|" + price !=
+            want.substr(0, want.rfind('|')) + "|" +
+                spr::PriceDigits(want.substr(want.rfind('|') + 1)))
       abort();
   }
   store.Close();

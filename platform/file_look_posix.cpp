@@ -13,10 +13,10 @@ FileLook FromStat(const struct stat& st) {
   look.id.device = static_cast<uint64_t>(st.st_dev);
   look.id.inode = static_cast<uint64_t>(st.st_ino);
   look.size = static_cast<int64_t>(st.st_size);
-  look.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                     st.st_mtim.tv_nsec;
-  look.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 +
-                    st.st_ctim.tv_nsec;
+  look.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  look.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return look;
 }
 

@@ -19,8 +19,8 @@ bool LookAtHandle(HANDLE h, FileLook* look) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return false;
   look->id.device = info.dwVolumeSerialNumber;
-  look->id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-                   info.nFileIndexLow;
+  look->id.inode =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   look->size = static_cast<int64_t>(
       (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   look->modified_ns = static_cast<int64_t>(

@@ -5,8 +5,7 @@
 namespace spr {
 
 void* AllocatePages(size_t bytes) {
-  return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE,
-                      PAGE_READWRITE);
+  return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
 void FreePages(void* pages, size_t bytes) {

@@ -15,7 +15,7 @@ namespace spr {
 
 // What a lookup needs; all of it outlives every query.
 struct PriceCheckContext {
-  LiveArticles& articles;  // what pomo.dat holds, in memory
+  LiveArticles& articles;    // what pomo.dat holds, in memory
   const Settings& settings;  // read-only once the service runs
   DailyLog& log;
   const std::atomic<bool>& ImportInProgress;

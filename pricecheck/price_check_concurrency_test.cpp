@@ -125,7 +125,8 @@ TEST_F(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
 // lookup that comes after the flag answers the import text and logs
 // nothing. The first answer after the import shows the new list. All of
 // it on one thread, in the import's first wait.
-TEST_F(PriceCheckConcurrencyTest, ALookupUnderWayDuringAnImportAnswersTheOldList) {
+TEST_F(PriceCheckConcurrencyTest,
+       ALookupUnderWayDuringAnImportAnswersTheOldList) {
   auto answer_of_round = [](int round) {
     return FoundAnswer(Name(round, 5),
                        PriceDigits(std::to_string(Price(round, 5))));

@@ -47,8 +47,7 @@ void RunSql(const std::string& path, const std::string& sql) {
 const char kTable[] =
     "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER);";
 
-std::string Insert(const std::string& code, const std::string& name,
-                   int cena) {
+std::string Insert(const std::string& code, const std::string& name, int cena) {
   return "INSERT INTO articles VALUES ('" + code + "', '" + name + "', " +
          std::to_string(cena) + ");";
 }
@@ -99,8 +98,7 @@ class OutsideWriterTest : public ::testing::Test {
 };
 
 TEST_F(OutsideWriterTest, EveryAnswerIsRightBeforeOrAfterEachWrite) {
-  const std::string a = kCodes[0], b = kCodes[1], c = kCodes[2],
-                    d = kCodes[3];
+  const std::string a = kCodes[0], b = kCodes[1], c = kCodes[2], d = kCodes[3];
   const std::vector<Write> writes = {
       {"update", "UPDATE articles SET cena = 1111 WHERE ean = '" + a + "'"},
       {"insert", Insert(c, "CEE", 300)},
@@ -110,7 +108,8 @@ TEST_F(OutsideWriterTest, EveryAnswerIsRightBeforeOrAfterEachWrite) {
        Write::kRenameOver},
       {"deleted", "", Write::kDelete},
       {"put back",
-       std::string(kTable) + Insert(b, "BACK B", 702) + Insert(c, "BACK C", 703),
+       std::string(kTable) + Insert(b, "BACK B", 702) +
+           Insert(c, "BACK C", 703),
        Write::kRenameOver},
       {"case variant first",
        "UPDATE articles SET ean = lower(ean) || '' WHERE 0;" +
