@@ -75,15 +75,21 @@ class OutsideWriterTest : public ::testing::Test {
   }
 
   void Apply(const Write& w) {
-    if (w.how == Write::kSql) {
-      RunSql(path_, w.sql);
-    } else if (w.how == Write::kRenameOver) {
-      const std::string other = dir_.File("other.dat");
+    if (w.how == Write::kSql) return RunSql(path_, w.sql);
+    const std::string other = dir_.File("other.dat");
+    if (w.how == Write::kRenameOver) {
       RemoveFile(other);
       RunSql(other, w.sql);
-      ASSERT_TRUE(RenameFile(other, path_, nullptr));
-    } else {
-      ASSERT_TRUE(RemoveFile(path_));
+    }
+    // Windows replaces or deletes no file that a reading checker holds
+    // open at that moment: the other program tries again, as it must.
+    for (int attempt = 0;; ++attempt) {
+      const bool done = w.how == Write::kRenameOver
+                            ? RenameFile(other, path_, nullptr)
+                            : RemoveFile(path_);
+      if (done) return;
+      ASSERT_LT(attempt, 100000) << w.what;
+      std::this_thread::yield();
     }
   }
 
