@@ -71,8 +71,10 @@ std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
 }
 
 bool LiveArticles::Import(const std::function<bool()>& import) {
-  MutexLock lock(&reload_mu_);
+  // Raised before the lock is waited for: a lookup that finds the lock
+  // taken goes on with its snapshot from then on.
   importing_ = true;
+  MutexLock lock(&reload_mu_);
   const bool imported = import();
   const std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
   if (snapshot == nullptr || !Unchanged(*snapshot)) {

@@ -91,7 +91,7 @@ class LiveArticles {
   const std::string path_;
   const std::string name_;  // path_ without its folder, for log lines
   Mutex reload_mu_;
-  std::atomic<bool> importing_{false};  // written under reload_mu_
+  std::atomic<bool> importing_{false};  // an import runs or waits to
   std::atomic<std::shared_ptr<const ArticleSnapshot>> current_;
 };
 
