@@ -171,6 +171,14 @@ TEST_F(PriceCheckTest, AStoreThatCannotBeReadIsReportedAndKept) {
   EXPECT_EQ(0u, lines.find("IP = ----------, ERROR: pomo.dat - ")) << lines;
   EXPECT_EQ(1, Occurrences(lines, "\n")) << lines;
   EXPECT_EQ(junk, ReadWholeFile(dir_.File("pomo.dat")));
+  // Every query says it again while the file stays as it is.
+  Query("5901234123457");
+  EXPECT_EQ(lines, NewLogLines());
+  // Replaced by a store, it is read at the next query.
+  RemoveFile(dir_.File("pomo.dat"));
+  MakeStore({{"5901234123457", "MLEKO", 1299}});
+  EXPECT_EQ("MLEKO               CENA:       12,99" + kZl,
+            Query("5901234123457"));
 }
 
 TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
