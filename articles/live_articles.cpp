@@ -33,6 +33,18 @@ void LookAtWal(const std::string& path, StoreLook* look) {
 LiveArticles::LiveArticles(std::string path)
     : path_(std::move(path)), name_(StoreName(path_)) {}
 
+std::shared_ptr<const ArticleSnapshot> LiveArticles::Snapshot() const {
+  MutexLock lock(&current_mu_);
+  return current_;
+}
+
+// The old snapshot goes (its memory back to the system) once the lookups
+// that hold it are done, outside the lock.
+void LiveArticles::Put(std::shared_ptr<const ArticleSnapshot> snapshot) {
+  MutexLock lock(&current_mu_);
+  current_.swap(snapshot);
+}
+
 // The header is read through the snapshot's reader: the one of the file
 // the snapshot was read from, whatever the path names now.
 bool LiveArticles::Unchanged(const ArticleSnapshot& snapshot) const {
@@ -56,16 +68,16 @@ bool LiveArticles::Unchanged(const ArticleSnapshot& snapshot) const {
 
 std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
     std::string* failure) {
-  std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
+  std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
   if (snapshot != nullptr && Unchanged(*snapshot)) return snapshot;
   if (!reload_mu_.TryLock()) {
     // The import: this lookup read the flag before it was raised.
     if (snapshot != nullptr && importing_.load()) return snapshot;
     reload_mu_.Lock();  // another lookup's reload: it may be the one needed
   }
-  snapshot = current_.load();
+  snapshot = Snapshot();
   if (snapshot == nullptr || !Unchanged(*snapshot)) Reload(failure);
-  snapshot = current_.load();
+  snapshot = Snapshot();
   reload_mu_.Unlock();
   return snapshot;
 }
@@ -76,7 +88,7 @@ bool LiveArticles::Import(const std::function<bool()>& import) {
   importing_ = true;
   MutexLock lock(&reload_mu_);
   const bool imported = import();
-  const std::shared_ptr<const ArticleSnapshot> snapshot = current_.load();
+  const std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
   if (snapshot == nullptr || !Unchanged(*snapshot)) {
     std::string failure;  // the next lookup reads the file again
     Reload(&failure);
@@ -88,7 +100,7 @@ bool LiveArticles::Import(const std::function<bool()>& import) {
 void LiveArticles::Load() {
   MutexLock lock(&reload_mu_);
   std::string failure;  // the first lookup reads the file again
-  if (current_.load() == nullptr) Reload(&failure);
+  if (Snapshot() == nullptr) Reload(&failure);
 }
 
 void LiveArticles::Reload(std::string* failure) {
@@ -103,7 +115,7 @@ void LiveArticles::Reload(std::string* failure) {
         (LookAtFile(path_, &now) && now.id == snapshot->look.file.id))
       break;
   }
-  current_.store(std::move(snapshot));
+  Put(std::move(snapshot));
 }
 
 // The look is taken before the read: should the file change between the

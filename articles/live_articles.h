@@ -3,9 +3,9 @@
 // snapshot of it in memory.
 //
 // The agreement (reload_mu_ is its one lock):
-//  1. A snapshot never changes. Lookups take the current one with an
-//     atomic load and read it without a lock; it lives while any lookup
-//     holds it.
+//  1. A snapshot never changes. Lookups take the current one (a pointer
+//     copied under current_mu_, held for nothing else) and read it without
+//     a lock; it lives while any lookup holds it.
 //  2. pomo.dat is read into a new snapshot only under reload_mu_, and the
 //     new snapshot is put in place before reload_mu_ is let go.
 //  3. Before each lookup, Current() looks at pomo.dat (its id, size, time
@@ -90,9 +90,14 @@ class LiveArticles {
 
   const std::string path_;
   const std::string name_;  // path_ without its folder, for log lines
+  std::shared_ptr<const ArticleSnapshot> Snapshot() const EXCLUDES(current_mu_);
+  void Put(std::shared_ptr<const ArticleSnapshot> snapshot)
+      EXCLUDES(current_mu_);
+
   Mutex reload_mu_;
   std::atomic<bool> importing_{false};  // an import runs or waits to
-  std::atomic<std::shared_ptr<const ArticleSnapshot>> current_;
+  mutable Mutex current_mu_;
+  std::shared_ptr<const ArticleSnapshot> current_ GUARDED_BY(current_mu_);
 };
 
 }  // namespace spr

@@ -81,8 +81,11 @@ class OutsideWriterTest : public ::testing::Test {
       RemoveFile(other);
       RunSql(other, w.sql);
     }
-    // Windows replaces or deletes no file that a reading checker holds
-    // open at that moment: the other program tries again, as it must.
+    // Windows replaces or deletes no file that a checker's look holds
+    // open at that moment (each look opens it for an instant, and wine
+    // refuses even with delete sharing): the other program tries again,
+    // as it must, and on Windows the checkers hold back meanwhile.
+    HoldBack hold(&renaming_);
     for (int attempt = 0;; ++attempt) {
       const bool done = w.how == Write::kRenameOver
                             ? RenameFile(other, path_, nullptr)
@@ -93,6 +96,18 @@ class OutsideWriterTest : public ::testing::Test {
     }
   }
 
+  struct HoldBack {
+    explicit HoldBack(std::atomic<bool>* flag) : flag_(flag) { *flag_ = true; }
+    ~HoldBack() { *flag_ = false; }
+    std::atomic<bool>* flag_;
+  };
+#if defined(_WIN32)
+  static constexpr bool kHoldBackForRenames = true;
+#else
+  static constexpr bool kHoldBackForRenames = false;
+#endif
+
+  std::atomic<bool> renaming_{false};
   TempDir dir_;
   const std::string path_ = dir_.File("pomo.dat");
   FakeClock clock_;
@@ -141,6 +156,10 @@ TEST_F(OutsideWriterTest, EveryAnswerIsRightBeforeOrAfterEachWrite) {
     checkers.emplace_back([&, t] {
       for (size_t n = t; !stop; ++n) {
         const std::string& code = kCodes[n % kCodes.size()];
+        if (kHoldBackForRenames && renaming_) {
+          std::this_thread::yield();
+          continue;
+        }
         const int first = done.load();
         const std::string answer = Answer(code);
         const int last = begun.load();
