@@ -13,10 +13,18 @@ HANDLE OpenShared(const std::string& path, DWORD access) {
                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A file deleted while another program still holds it open keeps its
+// name until the last handle goes, and can still be opened there (under
+// wine at least): it counts as gone. Windows only; a deleted file has no
+// name on POSIX systems.
 bool LookAtHandle(HANDLE h, FileLook* look) {
   BY_HANDLE_FILE_INFORMATION info;
+  FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard,
+                                    sizeof standard) ||
+      standard.DeletePending)
     return false;
   look->id.device = info.dwVolumeSerialNumber;
   look->id.inode =

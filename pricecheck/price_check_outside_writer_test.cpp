@@ -81,11 +81,13 @@ class OutsideWriterTest : public ::testing::Test {
       RemoveFile(other);
       RunSql(other, w.sql);
     }
-    // Windows replaces or deletes no file that a checker's look holds
-    // open at that moment (each look opens it for an instant, and wine
-    // refuses even with delete sharing): the other program tries again,
-    // as it must, and on Windows the checkers hold back meanwhile.
+    // Windows replaces no file that a checker's look holds open at that
+    // moment (each look opens it for an instant), and a file deleted then
+    // keeps its name until the look closes it (under wine, while looks
+    // keep coming): the other program tries again, as it must, and on
+    // Windows the checkers hold back until none is looking.
     HoldBack hold(&renaming_);
+    while (kHoldBackForRenames && looking_ > 0) std::this_thread::yield();
     for (int attempt = 0;; ++attempt) {
       const bool done = w.how == Write::kRenameOver
                             ? RenameFile(other, path_, nullptr)
@@ -108,6 +110,7 @@ class OutsideWriterTest : public ::testing::Test {
 #endif
 
   std::atomic<bool> renaming_{false};
+  std::atomic<int> looking_{0};  // checkers in a query
   TempDir dir_;
   const std::string path_ = dir_.File("pomo.dat");
   FakeClock clock_;
@@ -156,12 +159,15 @@ TEST_F(OutsideWriterTest, EveryAnswerIsRightBeforeOrAfterEachWrite) {
     checkers.emplace_back([&, t] {
       for (size_t n = t; !stop; ++n) {
         const std::string& code = kCodes[n % kCodes.size()];
+        ++looking_;
         if (kHoldBackForRenames && renaming_) {
+          --looking_;
           std::this_thread::yield();
           continue;
         }
         const int first = done.load();
         const std::string answer = Answer(code);
+        --looking_;
         const int last = begun.load();
         bool right = false;
         for (int s = first; s <= last && !right; ++s)
