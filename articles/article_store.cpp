@@ -7,6 +7,7 @@
 
 #include "articles/store_schema.h"
 #include "platform/files.h"
+#include "platform/os_text.h"
 
 namespace spr {
 namespace {
@@ -366,9 +367,11 @@ bool ArticleStore::Exec(const char* sql, const char* what) {
 }
 
 // One failure told per session: the first says why; what follows from it
-// is not told again.
+// is not told again. The reason (SQLite's, or a path and the OS's text)
+// is UTF-8 on Windows, and the log's texts are single-byte.
 void ArticleStore::Fail(const std::string& reason) {
-  if (!failed_ && !reason.empty()) failures_.push_back(name_ + " - " + reason);
+  if (!failed_ && !reason.empty())
+    failures_.push_back(name_ + " - " + SingleByteFromOsText(reason));
   failed_ = true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/os_text.h"
 
 namespace spr {
 namespace {
@@ -54,7 +55,7 @@ void ImportWatcher::CheckImport() {
 
 bool ImportWatcher::SettledSize(const std::string& path, long long* size) {
   if (!FileExists(path)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenFile(path, "rb");
   if (f == nullptr) return false;
   const long long before = OpenFileSize(f);
   // The file stays open while the till may still be writing it.
@@ -71,7 +72,7 @@ bool ImportWatcher::StoredStamp(std::string* stamp) {
   const std::string path = JoinPath(work_dir_, kLastDateFile);
   const bool is_folder = DirectoryExists(path);
   if (!is_folder && !FileExists(path)) return true;
-  std::FILE* f = is_folder ? nullptr : std::fopen(path.c_str(), "rb");
+  std::FILE* f = is_folder ? nullptr : OpenFile(path, "rb");
   if (f == nullptr) {
     log_.WriteLog("ERROR: opening last_date.txt", kLastDateIp);
     return false;
@@ -91,7 +92,8 @@ bool ImportWatcher::StoredStamp(std::string* stamp) {
 void ImportWatcher::RememberStamp(const std::string& stamp) {
   std::string err;
   if (!ReplaceFileAtomically(JoinPath(work_dir_, kLastDateFile), stamp, &err))
-    log_.WriteLog("ERROR: writing last_date.txt - " + err, kLastDateIp);
+    log_.WriteLog("ERROR: writing last_date.txt - " + SingleByteFromOsText(err),
+                  kLastDateIp);
 }
 
 }  // namespace spr

@@ -4,6 +4,7 @@
 
 #include "articles/store_schema.h"
 #include "articles/table_loader.h"
+#include "platform/os_text.h"
 
 namespace spr {
 namespace {
@@ -140,11 +141,11 @@ std::shared_ptr<ArticleSnapshot> LiveArticles::Read(std::string* failure) {
     case LoadOutcome::kLoaded:
       snapshot->table = std::move(table);
       return snapshot;
-    case LoadOutcome::kNotAStore:
-      snapshot->failure = name_ + " - " + err;
+    case LoadOutcome::kNotAStore:  // SQLite's texts: UTF-8 on Windows
+      snapshot->failure = name_ + " - " + SingleByteFromOsText(err);
       return snapshot;
     case LoadOutcome::kBusy:
-      *failure = name_ + " - " + err;
+      *failure = name_ + " - " + SingleByteFromOsText(err);
       return nullptr;
     case LoadOutcome::kNoMemory:
       break;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/os_text.h"
 #include "support/polish.h"
 
 namespace spr {
@@ -213,7 +215,7 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   MutexLock lock(&CDSArt.lock());
   // The price file is opened first, so a file that is not there leaves the
   // store closed and pomo.dat as it was (or absent).
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) {
     CDSArt.Close();  // no table may stay open holding the store
     return false;
@@ -241,7 +243,8 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
     CDSArt.Abandon();
     LogFailures(CDSArt, log);
     log.WriteLog(stopped ? std::string(kImportStoppedMessage)
-                         : "ERROR: reading " + path + " - nothing applied",
+                         : "ERROR: reading " + SingleByteFromOsText(path) +
+                               " - nothing applied",
                  kServiceIp);
     return false;
   }

@@ -35,18 +35,27 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The catalogue's prefixes, the other entries unused.
+Settings CatalogueSettings() {
+  Settings settings;
+  settings.TillDir = "0";
+  settings.PricePrefix1 = kPricePrefix;
+  settings.PricePrefix2 = settings.PricePrefix3 = settings.PricePrefix4 =
+      settings.PricePrefix5 = "0";
+  settings.ItemPrefix1 = kItemPrefix;
+  settings.ItemPrefix2 = settings.ItemPrefix3 = "0";
+  settings.ShortItemCode = "0";
+  return settings;
+}
+
 struct Lookup {
+  // The settings are whole before anything refers to them: filled in here,
+  // g++ 12 at -O3 warned of them falsely (-Wmaybe-uninitialized).
   Lookup(const std::string& store_path, const std::string& log_dir)
       : log(Clock::System(), log_dir),
         articles(store_path),
+        settings(CatalogueSettings()),
         context{articles, settings, log, import_in_progress} {
-    settings.PricePrefix1 = kPricePrefix;
-    settings.ItemPrefix1 = kItemPrefix;
-    for (std::string* s : {&settings.PricePrefix2, &settings.PricePrefix3,
-                           &settings.PricePrefix4, &settings.PricePrefix5,
-                           &settings.ItemPrefix2, &settings.ItemPrefix3})
-      *s = "0";
-    settings.ShortItemCode = "0";
     log.OpenLogFile();
     articles.Load();
   }

@@ -5,5 +5,7 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
-# No emulator: the test programs are built, not run (wine64 runs no 32-bit
-# programs here). Give -DCMAKE_CROSSCOMPILING_EMULATOR=... where one does.
+# No emulator of its own: 32-bit programs need 32-bit wine (wine32:i386),
+# which scripts/ci-windows.sh installs and gives as
+# -DCMAKE_CROSSCOMPILING_EMULATOR="scripts/wine-run.sh;<build>/wineprefix";
+# without one the test programs are built, not run.

@@ -22,14 +22,60 @@ target_compile_definitions(spr_sqlite3 PRIVATE
 target_compile_options(spr_sqlite3 PRIVATE -w)
 add_library(SQLite::SQLite3 ALIAS spr_sqlite3)
 
-set(SPR_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
-  "GoogleTest's sources (Debian package googletest)")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${SPR_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest
-  EXCLUDE_FROM_ALL)
-# GoogleTest's own CMake files name its targets GTest::gtest, ... already.
+if(BUILD_TESTING)
+  set(SPR_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest's sources (Debian package googletest)")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${SPR_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest
+    EXCLUDE_FROM_ALL)
+  # GoogleTest's own CMake files name its targets GTest::gtest, ... already.
+endif()
 
 # The Windows API's A functions take the texts as they are: every text of
 # the service is single-byte.
-add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
+
+# The Windows version every program and library states in its PE header:
+# Vista (6.0), the first with GetTickCount64, CancelIoEx, WSAPoll and
+# inet_pton, which they import. The linker's default, 4.0, would let them
+# be started on a Windows where they cannot load.
+add_link_options(
+  LINKER:--major-os-version,6 LINKER:--minor-os-version,0
+  LINKER:--major-subsystem-version,6 LINKER:--minor-subsystem-version,0)
+
+# Version information of the shipped files: the project's version.
+enable_language(RC)
+if(PROJECT_VERSION)
+  set(SPR_VERSION ${PROJECT_VERSION})
+else()
+  set(SPR_VERSION 1.0.0)
+endif()
+
+# Gives TARGET (a program or library) a VERSIONINFO resource with the
+# project's version and DESCRIPTION. The resource is compiled in a target
+# of its own, without the C++ warning options windres does not take.
+function(spr_windows_file_info target description)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(SPR_FILE_TYPE VFT_APP)
+    set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+  else()
+    set(SPR_FILE_TYPE VFT_DLL)
+    set(suffix ${CMAKE_SHARED_MODULE_SUFFIX})
+  endif()
+  set(SPR_FILE_INTERNAL_NAME ${target})
+  set(SPR_FILE_NAME ${target}${suffix})
+  set(SPR_FILE_DESCRIPTION ${description})
+  string(REGEX MATCHALL "[0-9]+" parts "${SPR_VERSION}")
+  list(APPEND parts 0 0 0 0)
+  list(SUBLIST parts 0 4 parts)
+  string(JOIN "," SPR_FILE_VERSION_COMMAS ${parts})
+  set(rc ${CMAKE_BINARY_DIR}/version_info/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/version_info.rc.in
+    ${rc} @ONLY)
+  add_library(${target}_version_info OBJECT ${rc})
+  set_property(TARGET ${target}_version_info PROPERTY COMPILE_OPTIONS "")
+  target_sources(${target} PRIVATE
+    $<TARGET_OBJECTS:${target}_version_info>)
+endfunction()

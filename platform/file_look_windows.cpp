@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_look.h"
+#include "platform/wide_text_windows.h"
 
 namespace spr {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 // Every sharing allowed: a look disturbs no one who holds the file, and
 // other programs may still delete or replace it.
 HANDLE OpenShared(const std::string& path, DWORD access) {
-  return CreateFileA(path.c_str(), access,
+  return CreateFileW(Widen(path).c_str(), access,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }

@@ -1,8 +1,11 @@
-// Files and folders: the few file-system calls the service makes beyond
-// reading and writing a file's bytes (which it does with <cstdio>).
+// Files and folders: opening a file for <cstdio>, and the few other
+// file-system calls the service makes. A path is the platform layer's text
+// (platform/os_text.h): bytes here; UTF-8 on Windows, where every call
+// goes through the wide-character API.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
@@ -14,6 +17,9 @@ extern const char kPathSeparator;
 
 // `dir` + separator + `name`; just `name` when `dir` is empty or ".".
 std::string JoinPath(const std::string& dir, const std::string& name);
+
+// std::fopen for a path of the platform layer's form.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // True for an existing regular file (not a folder).
 bool FileExists(const std::string& path);
@@ -28,6 +34,9 @@ struct FileId {
 // FileExists, and the id of the file found, in one look at the path.
 bool FileExists(const std::string& path, FileId* id);
 bool DirectoryExists(const std::string& path);
+// True when `path` is a folder whose entries this process may list and
+// open; false, with *err saying why, when it is missing or cannot be read.
+bool CanReadDirectory(const std::string& path, std::string* err);
 // Creates one level of folder. False, with *err, when it fails.
 bool CreateDirectory(const std::string& path, std::string* err);
 bool RemoveFile(const std::string& path);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,6 +21,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + kPathSeparator + name;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return fopen(path.c_str(), mode);
+}
+
 bool FileExists(const std::string& path, FileId* id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -36,6 +41,18 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CanReadDirectory(const std::string& path, std::string* err) {
+  // Listing needs read, opening a name in it needs search permission.
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr || access(path.c_str(), X_OK) != 0) {
+    *err = LastOsError();
+    if (dir != nullptr) closedir(dir);
+    return false;
+  }
+  closedir(dir);
+  return true;
 }
 
 bool CreateDirectory(const std::string& path, std::string* err) {

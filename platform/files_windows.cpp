@@ -7,12 +7,15 @@
 #undef CreateDirectory
 
 #include "platform/files.h"
+#include "platform/wide_text_windows.h"
 
 namespace spr {
 namespace {
 
+// Every path goes through the wide-character API: the A functions would
+// read it in the machine's ANSI code page, which may lack its letters.
 DWORD Attributes(const std::string& path) {
-  return GetFileAttributesA(path.c_str());
+  return GetFileAttributesW(Widen(path).c_str());
 }
 
 // FILETIME (UTC) for a local calendar time, as the machine's time zone
@@ -40,6 +43,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + kPathSeparator + name;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
+}
+
 bool FileExists(const std::string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -48,9 +55,10 @@ bool FileExists(const std::string& path) {
 bool FileExists(const std::string& path, FileId* id) {
   // No access asked for and every sharing allowed: the look disturbs no
   // one who holds the file.
-  const HANDLE h = CreateFileA(
-      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      CreateFileW(Widen(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info) &&
@@ -58,8 +66,8 @@ bool FileExists(const std::string& path, FileId* id) {
   CloseHandle(h);
   if (!ok) return false;
   id->device = info.dwVolumeSerialNumber;
-  id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-              info.nFileIndexLow;
+  id->inode =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
 }
 
@@ -68,22 +76,38 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool CanReadDirectory(const std::string& path, std::string* err) {
+  if (!DirectoryExists(path)) {
+    const DWORD a = Attributes(path);
+    *err = a == INVALID_FILE_ATTRIBUTES ? LastOsError() : "not a folder";
+    return false;
+  }
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW(Widen(JoinPath(path, "*")).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = LastOsError();
+    return false;
+  }
+  FindClose(h);
+  return true;
+}
+
 bool CreateDirectory(const std::string& path, std::string* err) {
-  if (CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path))
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr) || DirectoryExists(path))
     return true;
   if (err) *err = path + ": " + LastOsError();
   return false;
 }
 
 bool RemoveFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) != 0;
+  return DeleteFileW(Widen(path).c_str()) != 0;
 }
 
 // The last-write time as Windows' own conversions give it: to local file
 // time, then to the DOS date-time with its two-second steps.
 bool FileModifiedDosTime(const std::string& path, LocalTime* out) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data))
     return false;
   FILETIME local;
   WORD dos_date = 0;
@@ -101,7 +125,7 @@ bool SetFileModifiedTime(const std::string& path, const LocalTime& when) {
   FILETIME ft;
   if (!LocalToFileTime(when, &ft)) return false;
   HANDLE h =
-      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+      CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -113,8 +137,8 @@ bool SetFileModifiedTime(const std::string& path, const LocalTime& when) {
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* err) {
   const std::string temp = path + ".new";
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (err) *err = temp + ": " + LastOsError();
     return false;
@@ -133,13 +157,13 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
   if (!ok && err) *err = temp + ": " + LastOsError();
   CloseHandle(h);
   if (ok) ok = RenameFile(temp, path, err);
-  if (!ok) DeleteFileA(temp.c_str());
+  if (!ok) DeleteFileW(Widen(temp).c_str());
   return ok;
 }
 
 bool RenameFile(const std::string& from, const std::string& to,
                 std::string* err) {
-  if (MoveFileExA(from.c_str(), to.c_str(),
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   if (err) *err = from + " -> " + to + ": " + LastOsError();
@@ -147,12 +171,12 @@ bool RenameFile(const std::string& from, const std::string& to,
 }
 
 std::string ExecutablePath() {
-  std::string buf(MAX_PATH, '\0');
+  std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n =
-        GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return "";
-    if (n < buf.size()) return buf.substr(0, n);
+    if (n < buf.size()) return Utf8(buf.substr(0, n));
     buf.resize(buf.size() * 2);
   }
 }
@@ -165,19 +189,21 @@ std::string ExecutableDirectory() {
 }
 
 bool SetWorkingDirectory(const std::string& dir, std::string* err) {
-  if (SetCurrentDirectoryA(dir.c_str())) return true;
+  if (SetCurrentDirectoryW(Widen(dir).c_str())) return true;
   if (err) *err = dir + ": " + LastOsError();
   return false;
 }
 
 std::string LastOsError() {
   const DWORD code = GetLastError();
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  // Asked for in UTF-16, so the text is UTF-8 like every other text of the
+  // platform layer, whatever the ANSI code page.
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = n > 0 && text != nullptr ? std::string(text, n) : "";
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n > 0 && text != nullptr ? Utf8(std::wstring(text, n)) : "";
   if (text != nullptr) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' ||
                           out.back() == ' ' || out.back() == '.'))

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/library.h"
+#include "platform/wide_text_windows.h"
 
 namespace spr {
 
@@ -9,7 +10,8 @@ const char kLibrarySuffix[] = ".dll";
 
 DynamicLibrary* DynamicLibrary::Load(const std::string& path,
                                      std::string* err) {
-  HMODULE handle = LoadLibraryA(path.c_str());
+  // Wide, like every path: the ANSI code page may lack the folder's letters.
+  HMODULE handle = LoadLibraryW(Widen(path).c_str());
   if (handle == nullptr) {
     if (err) *err = path + ": " + LastOsError();
     return nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/wide_text_windows.h"
 
 namespace spr {
 namespace {
@@ -80,12 +81,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(
   for (const std::string& arg : argv)
     command_line += (command_line.empty() ? "" : " ") + Quoted(arg);
   std::string environment = EnvironmentBlock(set, unset);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   HANDLE output = INVALID_HANDLE_VALUE;
   if (!output_path.empty()) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    output = CreateFileA(output_path.c_str(), FILE_APPEND_DATA,
+    output = CreateFileW(Widen(output_path).c_str(), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
@@ -98,10 +99,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(
     startup.hStdError = output;
   }
   PROCESS_INFORMATION info = {};
-  const BOOL ok = CreateProcessA(
-      argv.empty() ? nullptr : argv[0].c_str(), command_line.data(), nullptr,
-      nullptr, output != INVALID_HANDLE_VALUE, CREATE_NEW_PROCESS_GROUP,
-      environment.data(), nullptr, &startup, &info);
+  // Paths and arguments in UTF-16, as every path; the environment block
+  // stays in the ANSI code page it was read in.
+  const std::wstring program = argv.empty() ? L"" : Widen(argv[0]);
+  std::wstring wide_command_line = Widen(command_line);
+  const BOOL ok = CreateProcessW(
+      argv.empty() ? nullptr : program.c_str(), wide_command_line.data(),
+      nullptr, nullptr, output != INVALID_HANDLE_VALUE,
+      CREATE_NEW_PROCESS_GROUP, environment.data(), nullptr, &startup, &info);
   const DWORD error = GetLastError();
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   if (!ok) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace spr {
 
@@ -40,7 +41,8 @@ enum class DispatchResult {
 // Connects the process to the service manager as its one service `name`
 // and runs `service_main` on the service thread the manager starts. Blocks
 // until the service reported that it stopped; returns at once when the
-// process was not started by the service manager.
+// process was not started by the service manager (a process in a console,
+// which no service has, is not asked to connect).
 DispatchResult RunServiceDispatcher(const std::string& name,
                                     std::function<void()> service_main,
                                     std::string* err);
@@ -73,7 +75,18 @@ struct ServiceRegistration {
   std::string executable;    // absolute path of the service's program
   // The account the service runs as; empty: root. It must exist.
   std::string user;
+  // systemd only: folders outside the service's own that its sandbox would
+  // hide (its private /tmp) and that it must read; made reachable
+  // read-only when they exist at start.
+  std::vector<std::string> read_only_paths;
+  // systemd only: the service listens on a named address, so it starts
+  // after the network is online.
+  bool after_network_online = false;
 };
+
+// Whether InstallService takes ServiceRegistration::user. On Windows it
+// does not: the service runs as LocalSystem, and a user makes it fail.
+extern const bool kInstallTakesUser;
 
 // Registers the service for automatic start. On success *message says what
 // was done; on failure, why.

@@ -76,6 +76,19 @@ std::string QuotedForUnit(const std::string& path) {
   return out + "\"";
 }
 
+// A path as one source of BindReadOnlyPaths=, quoted; "-": a folder that
+// does not exist at start is skipped instead of failing the start; ':'
+// separates source and destination unless escaped.
+std::string BindSourceForUnit(const std::string& path) {
+  std::string out = "\"-";
+  for (char c : path) {
+    if (c == '%') out += '%';
+    if (c == '\\' || c == '"' || c == ':') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 bool UserExists(const std::string& name) {
   struct passwd pw;
   struct passwd* found = nullptr;
@@ -125,26 +138,38 @@ const char kHardening[] =
     "CapabilityBoundingSet=\n"
     "UMask=0027\n";
 
+// [Unit]: the network comes first when the library listens on a named
+// address, which may not be up before the network is online.
+std::string UnitSection(const ServiceRegistration& reg) {
+  std::string text = "[Unit]\nDescription=" + reg.display_name + "\n";
+  if (reg.after_network_online)
+    text += "Wants=network-online.target\nAfter=network-online.target\n";
+  else
+    text += "After=network.target\n";
+  // A failed start is retried for as long as it fails (see kRestart).
+  return text + "StartLimitIntervalSec=0\n";
+}
+
+// A start that fails (its address not up yet, a settings file being
+// edited) or a process that dies is tried again after a pause, for good:
+// the service runs unattended. A stop request ends it with 0, which is not
+// restarted.
+const char kRestart[] =
+    "Restart=on-failure\n"
+    "RestartSec=10s\n";
+
 std::string UnitText(const ServiceRegistration& reg) {
-  return "[Unit]\n"
-         "Description=" +
-         reg.display_name +
-         "\n"
-         "After=network.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "NotifyAccess=main\n"
-         "ExecStart=" +
-         QuotedForUnit(reg.executable) +
-         "\n"
-         "Restart=on-abnormal\n" +
-         (reg.user.empty() ? "" : "User=" + reg.user + "\n") +
-         "ReadWritePaths=" + QuotedForUnit(FolderOf(reg.executable)) + "\n" +
-         kHardening +
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  std::string text = UnitSection(reg);
+  text += "\n[Service]\nType=notify\nNotifyAccess=main\n";
+  text += "ExecStart=" + QuotedForUnit(reg.executable) + "\n";
+  text += kRestart;
+  if (!reg.user.empty()) text += "User=" + reg.user + "\n";
+  text += "ReadWritePaths=" + QuotedForUnit(FolderOf(reg.executable)) + "\n";
+  // A TillDir in /tmp or /var/tmp, which PrivateTmp= would hide.
+  for (const std::string& path : reg.read_only_paths)
+    text += "BindReadOnlyPaths=" + BindSourceForUnit(path) + "\n";
+  text += kHardening;
+  return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }
 
 }  // namespace
@@ -184,6 +209,8 @@ void WatchForStopRequest(std::function<void()> on_stop) {
   }).detach();
 }
 
+const bool kInstallTakesUser = true;
+
 bool InstallService(const ServiceRegistration& reg, std::string* message) {
   bool is_default = false;
   const std::string dir = UnitDirectory(&is_default);
@@ -200,8 +227,8 @@ bool InstallService(const ServiceRegistration& reg, std::string* message) {
     *message = "cannot write the unit " + unit + ": " + err;
     return false;
   }
+  const std::string name = reg.name + ".service";
   if (is_default && SystemdIsRunning()) {
-    const std::string name = reg.name + ".service";
     if (!RunSystemctl({"daemon-reload"}) ||
         !RunSystemctl({"enable", name.c_str()})) {
       *message = "wrote " + unit + " but systemctl could not enable it";
@@ -210,6 +237,14 @@ bool InstallService(const ServiceRegistration& reg, std::string* message) {
     *message = reg.name + " installed as " + unit +
                " and enabled: it starts at boot (systemctl start " + reg.name +
                " starts it now)";
+    return true;
+  }
+  // Without a running systemd (a chroot, an image being prepared, a
+  // package installed before the first boot) systemctl still enables the
+  // unit on disk: it starts at the next boot.
+  if (is_default && RunSystemctl({"enable", name.c_str()})) {
+    *message = reg.name + " installed as " + unit +
+               " and enabled: systemd is not running; it starts at boot";
     return true;
   }
   *message = reg.name + " installed as " + unit +
@@ -231,6 +266,8 @@ bool UninstallService(const ServiceRegistration& reg, std::string* message) {
   const std::string name = reg.name + ".service";
   if (is_default && SystemdIsRunning())
     RunSystemctl({"disable", "--now", name.c_str()});
+  else if (is_default)
+    RunSystemctl({"disable", name.c_str()});  // the links, on disk
   if (!RemoveFile(unit)) {
     *message = "cannot remove " + unit + ": " + LastOsError();
     return false;

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/service_manager.h"
+#include "platform/wide_text_windows.h"
 
 namespace spr {
 namespace {
@@ -96,13 +97,13 @@ DWORD WINAPI ControlHandler(DWORD control, DWORD, void*, void*) {
   return NO_ERROR;
 }
 
-void WINAPI ServiceMain(DWORD, char**) {
+void WINAPI ServiceMain(DWORD, wchar_t**) {
   RunningService& s = Service();
   std::function<void()> service_main;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    s.handle =
-        RegisterServiceCtrlHandlerExA(s.name.c_str(), ControlHandler, nullptr);
+    s.handle = RegisterServiceCtrlHandlerExW(Widen(s.name).c_str(),
+                                             ControlHandler, nullptr);
     if (s.handle == nullptr) return;
     s.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     s.status.dwWin32ExitCode = NO_ERROR;
@@ -176,6 +177,23 @@ bool WaitUntilStopped(SC_HANDLE service, DWORD timeout_ms) {
   return false;
 }
 
+// Whether the process runs in a console: started from one, or by a
+// double-click, which gives a console program one of its own. The service
+// manager gives its services none, so such a process is not one, and is
+// told so before the control dispatcher is asked: under wine the
+// dispatcher takes ten seconds to fail when another service's control
+// pipe is busy (its WaitNamedPipe); on Windows it fails at once.
+bool InConsole() {
+  if (GetConsoleWindow() != nullptr) return true;
+  DWORD mode = 0;
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void NotifyServiceManager(ServiceStatus status, int wait_hint_ms) {
@@ -205,16 +223,17 @@ void WatchForStopRequest(std::function<void()> on_stop) {
 DispatchResult RunServiceDispatcher(const std::string& name,
                                     std::function<void()> service_main,
                                     std::string* err) {
+  if (InConsole()) return DispatchResult::kNotUnderServiceManager;
   RunningService& s = Service();
   {
     std::lock_guard<std::mutex> lock(s.mu);
     s.name = name;
     s.service_main = std::move(service_main);
   }
-  std::string table_name = name;
-  SERVICE_TABLE_ENTRYA table[] = {{table_name.data(), ServiceMain},
+  std::wstring table_name = Widen(name);
+  SERVICE_TABLE_ENTRYW table[] = {{table_name.data(), ServiceMain},
                                   {nullptr, nullptr}};
-  if (StartServiceCtrlDispatcherA(table)) return DispatchResult::kServed;
+  if (StartServiceCtrlDispatcherW(table)) return DispatchResult::kServed;
   if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
     return DispatchResult::kNotUnderServiceManager;
   if (err) *err = Why("cannot connect to the service manager");
@@ -233,36 +252,52 @@ void ReportServiceStopped(int service_exit_code) {
   s.handle = nullptr;
 }
 
+const bool kInstallTakesUser = false;
+
 bool InstallService(const ServiceRegistration& reg, std::string* message) {
-  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  // The service runs as LocalSystem: another account would need its
+  // password, which INSTALL does not ask for. Refused before anything is
+  // registered, rather than ignored.
+  if (!reg.user.empty()) {
+    *message =
+        "USER= is not taken on Windows: the service runs as LocalSystem "
+        "(another account can be chosen in the service's properties, "
+        "services.msc)";
+    return false;
+  }
+  ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!scm) {
     *message = Why("cannot open the service manager");
     return false;
   }
   // Own process, automatic start, normal error severity, not interactive,
   // run as LocalSystem.
-  ScHandle service(CreateServiceA(
-      scm.get(), reg.name.c_str(), reg.display_name.c_str(),
+  // The program's path in UTF-16: through the A function a letter the ANSI
+  // code page lacks would be registered as another, and the service could
+  // not start.
+  ScHandle service(CreateServiceW(
+      scm.get(), Widen(reg.name).c_str(), Widen(reg.display_name).c_str(),
       SERVICE_QUERY_STATUS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-      SERVICE_ERROR_NORMAL, Quoted(reg.executable).c_str(), nullptr, nullptr,
-      nullptr, nullptr, nullptr));
+      SERVICE_ERROR_NORMAL, Widen(Quoted(reg.executable)).c_str(), nullptr,
+      nullptr, nullptr, nullptr, nullptr));
   if (!service) {
     *message = Why(("cannot install the service " + reg.name).c_str());
     return false;
   }
-  *message = "The service " + reg.name + " (" + reg.display_name +
+  *message = "The service " + reg.name + " (" + reg.display_name + ", " +
+             Quoted(reg.executable) +
              ") is installed and starts automatically with Windows; " +
              "start it now with: net start " + reg.name;
   return true;
 }
 
 bool UninstallService(const ServiceRegistration& reg, std::string* message) {
-  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!scm) {
     *message = Why("cannot open the service manager");
     return false;
   }
-  ScHandle service(OpenServiceA(scm.get(), reg.name.c_str(),
+  ScHandle service(OpenServiceW(scm.get(), Widen(reg.name).c_str(),
                                 DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
   if (!service) {
     *message = Why(("cannot open the service " + reg.name).c_str());
@@ -287,12 +322,13 @@ bool UninstallService(const ServiceRegistration& reg, std::string* message) {
 
 InstalledServiceState QueryInstalledService(const std::string& name) {
   InstalledServiceState out;
-  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!scm) {
     out.error = Why("cannot open the service manager");
     return out;
   }
-  ScHandle service(OpenServiceA(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
+  ScHandle service(
+      OpenServiceW(scm.get(), Widen(name).c_str(), SERVICE_QUERY_STATUS));
   if (!service) {
     if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST)
       out.error = Why(("cannot open the service " + name).c_str());
@@ -311,10 +347,11 @@ InstalledServiceState QueryInstalledService(const std::string& name) {
 }
 
 bool StartInstalledService(const std::string& name, std::string* err) {
-  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-  ScHandle service(scm ? OpenServiceA(scm.get(), name.c_str(), SERVICE_START)
-                       : nullptr);
-  if (!service || !StartServiceA(service.get(), 0, nullptr)) {
+  ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ScHandle service(
+      scm ? OpenServiceW(scm.get(), Widen(name).c_str(), SERVICE_START)
+          : nullptr);
+  if (!service || !StartServiceW(service.get(), 0, nullptr)) {
     if (err) *err = Why(("cannot start " + name).c_str());
     return false;
   }
@@ -326,8 +363,8 @@ namespace {
 // Sends `control` to the installed service `name`.
 bool SendControl(const std::string& name, DWORD access, DWORD control,
                  const char* what, std::string* err) {
-  ScHandle scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-  ScHandle service(scm ? OpenServiceA(scm.get(), name.c_str(), access)
+  ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ScHandle service(scm ? OpenServiceW(scm.get(), Widen(name).c_str(), access)
                        : nullptr);
   SERVICE_STATUS status;
   if (!service || !ControlService(service.get(), control, &status)) {

@@ -12,6 +12,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing Debian packages: ${missing[*]}; installing them needs root:" \
+      "sudo scripts/install-deps.sh ${missing[*]}" >&2
+    exit 1
+  fi
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq

@@ -2,40 +2,47 @@
 # The Windows service end to end, under wine64, in a prefix made fresh for
 # this run:
 #   scripts/windows-service-e2e.sh BUILD_DIR SOURCE_DIR
-# A copy of build/bin with the demo settings and price file is installed
-# with INSTALL, its registration is read back from the registry, the
-# service is started through the service manager and must pass through
-# START_PENDING (the demo price file is imported during the start) to
-# RUNNING; a checker query is sent from Linux over TCP to spr_lan.dll; it
-# is paused and continued; the log must show the start, the import and the
-# lookup; the service is
-# stopped (STOPPED, exit code 0, END JOB logged) and removed with
-# UNINSTALL. A failed start (no spr_lan.dll) must end STOPPED with the
-# service-specific exit code, and a start from a console must say at once
-# how to install. The service is removed and wine ended whatever happens.
+# A copy of build/bin is installed with INSTALL in a folder with Polish
+# letters ("Program Files/Sklep Łódź/Sprawdzarka") under the ANSI code page
+# 1252, which lacks some of them; its pomo.ini is saved as Notepad saves it
+# (UTF-8 with a byte-order mark) and names a price-file folder with Polish
+# letters, which holds the demo price file. Its registration is read back
+# from the registry, the service is started through the service manager
+# and must pass through START_PENDING (the demo price file is imported
+# during the start) to RUNNING with spr_lan.ini's settings; a checker query
+# is sent from Linux over TCP to spr_lan.dll; it is paused and continued;
+# the log must show the start, the import and the lookup; the service is
+# stopped (STOPPED, exit code 0, END JOB logged). A bad key in spr_lan.ini
+# and a missing spr_lan.dll must each end a start STOPPED with the
+# service-specific exit code; then UNINSTALL removes it. A start from a
+# console must say at once how to install, without waiting on the service
+# manager; INSTALL USER= is refused; messages in a console show the
+# folder's letters. The service is removed and wine ended whatever happens.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR SOURCE_DIR}" && pwd)
 source_dir=$(cd "${2:?usage: $0 BUILD_DIR SOURCE_DIR}" && pwd)
 
 work=$build/e2e
 prefix=$work/prefix
-install=$work/install
+install="$work/Program Files/Sklep Łódź/Sprawdzarka"
+till_dir="$work/Kasa Żółć"
+# The C locale: wine takes the ANSI code page 1252 from it, which has ó but
+# neither Ł nor ź, and a UTF-8 terminal.
+export LC_ALL=C.UTF-8
 # Every wine command is bounded, so a hang fails the test instead.
 run() { timeout 300 "$source_dir/scripts/wine-run.sh" "$prefix" "$@"; }
+# A program in a console: a terminal here, which wine's console writes in
+# UTF-8 whatever the code pages; it breaks lines at 80 columns, so the line
+# breaks are dropped.
+run_in_console() {
+  timeout 300 script -q -e -c "$(printf '%q ' \
+    "$source_dir/scripts/wine-run.sh" "$prefix" "$@")" /dev/null </dev/null |
+    tr -d '\r\n'
+}
 ctl() { run "$build/tests/service-ctl.exe" "$@"; }
 
-failures=0
-check() {  # check WHAT COMMAND...: one result line per check
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
+# shellcheck source=scripts/check-lib.sh
+. "$source_dir/scripts/check-lib.sh"
 
 teardown() {
   if [ -d "$prefix" ]; then
@@ -52,22 +59,60 @@ if [ -d "$prefix" ]; then
   WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 fi
 rm -rf "$work"
-mkdir -p "$install"
+mkdir -p "$install" "$till_dir"
 cp "$build/bin/sprawdzarka.exe" "$build/bin/spr_lan.dll" "$install/"
-cp "$source_dir/demo/pomo.ini" "$source_dir/demo/till.ok" "$install/"
-# Any free port; spr_lan's start line in the log tells which.
-printf 'listen = 127.0.0.1:0\r\n' >"$install/spr_lan.ini"
+cp "$source_dir/demo/till.ok" "$till_dir/"
+# pomo.ini as Notepad saves it: UTF-8 with a byte-order mark, CR LF.
+{
+  printf '\xEF\xBB\xBFTillDir=Z:%s\r\n' "${till_dir//\//\\}"
+  tail -n +2 "$source_dir/demo/pomo.ini" | sed 's/$/\r/'
+} >"$install/pomo.ini"
+# Any free port, and the checkers' network; spr_lan's start line in the
+# log tells which port, and that the allow list was read.
+printf 'listen = 127.0.0.1:0\r\nallow = 127.0.0.0/8\r\n' >"$install/spr_lan.ini"
 
-# Started from a console, not by the service manager: help at once.
+acp=$(run reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' \
+  /v ACP | tr -d '\r' | awk '$1 == "ACP" { print $3 }')
+check "the ANSI code page is 1252 (got $acp)" test "$acp" = 1252
+
+# Started from a console, not by the service manager: help at once, not
+# after the service manager's control pipe was waited for in vain (wine's
+# dispatcher waits 10 s for it); its trace shows whether it was asked.
+console_start() {  # console_start WHEN
+  local output code
+  set +e
+  output=$(WINEDEBUG=+service run_in_console "$install/sprawdzarka.exe")
+  code=$?
+  set -e
+  check "a console start $1 exits with 2 (got $code)" test "$code" = 2
+  check "a console start $1 says how to install" \
+    contains "$output" "sprawdzarka.exe INSTALL"
+  check "a console start $1 does not wait for the control dispatcher" \
+    bash -c '! grep -q StartServiceCtrlDispatcher <<<"$1"' _ "$output"
+}
+console_start "before INSTALL"
+# Without a console (output into a pipe) the dispatcher tells.
 set +e
-console=$(timeout 120 "$source_dir/scripts/wine-run.sh" "$prefix" \
-  "$install/sprawdzarka.exe" 2>&1)
-console_code=$?
+piped=$(run "$install/sprawdzarka.exe" 2>&1)
+piped_code=$?
 set -e
-check "a console start exits at once with 2 (got $console_code)" \
-  test "$console_code" = 2
-check "a console start says how to install" \
-  contains "$console" "sprawdzarka.exe INSTALL"
+check "a start without a console exits with 2 (got $piped_code)" \
+  test "$piped_code" = 2
+check "... and says how to install" contains "$piped" "sprawdzarka.exe INSTALL"
+
+set +e
+user=$(run "$install/sprawdzarka.exe" INSTALL USER=kasa 2>&1)
+user_code=$?
+set -e
+echo "INSTALL USER=kasa said: $user"
+check "INSTALL USER= is refused (exit $user_code)" test "$user_code" != 0
+check "... with one line saying why" \
+  test "$(grep -c . <<<"$user")" = 1 -a -n "$(grep -F 'USER=' <<<"$user")"
+check "... and installs nothing" \
+  test "$(ctl state Service1 | tr -d '\r')" = NOT_INSTALLED
+usage=$(run "$install/sprawdzarka.exe" /bogus 2>&1 || true)
+check "the usage text offers no USER= on Windows" \
+  bash -c 'grep -q "usage: sprawdzarka \[INSTALL | UNINSTALL\]" <<<"$1"' _ "$usage"
 
 check "INSTALL SILENT prints nothing" \
   test -z "$(run "$install/sprawdzarka.exe" INSTALL SILENT)"
@@ -76,16 +121,24 @@ check "UNINSTALL SILENT prints nothing" \
 installed=$(run "$install/sprawdzarka.exe" INSTALL)
 echo "INSTALL said: $installed"
 check "INSTALL tells the user" contains "$installed" "Service1"
+check "... with the folder's letters, as UTF-8 into a pipe" \
+  contains "$installed" 'Sklep Łódź\Sprawdzarka\sprawdzarka.exe'
+# In a console the text goes as UTF-16, so no code page changes a letter.
+run "$install/sprawdzarka.exe" UNINSTALL SILENT
+in_console=$(run_in_console "$install/sprawdzarka.exe" INSTALL)
+echo "INSTALL in a console said: $in_console"
+check "... and in a console" contains "$in_console" 'Sklep Łódź'
+console_start "with the service installed and stopped"
 
 key='HKLM\System\CurrentControlSet\Services\Service1'
 registry=$(run reg query "$key" | tr -d '\r')
 echo "$registry"
-value() { awk -v name="$1" '$1 == name { print $3 }' <<<"$registry"; }
-check "display name TALOXSprawdzarka" test "$(value DisplayName)" = TALOXSprawdzarka
-check "own process, not interactive (Type 0x10)" test "$(value Type)" = 0x10
-check "automatic start (Start 0x2)" test "$(value Start)" = 0x2
-check "normal error severity (ErrorControl 0x1)" test "$(value ErrorControl)" = 0x1
-check "the program's own path" contains "$registry" 'install\sprawdzarka.exe"'
+check_registration "$registry"
+# reg writes into a pipe in the OEM code page, which has no Ł or ź: only a
+# console shows the path as it is registered.
+check "the program's own path, letters and all" \
+  contains "$(run_in_console reg query "$key" /v ImagePath)" \
+  'Program Files\Sklep Łódź\Sprawdzarka\sprawdzarka.exe"'
 
 # Start through the service manager: the demo price file is imported
 # within the start (10 s settle), which the manager sees as START_PENDING.
@@ -94,10 +147,11 @@ states=$(ctl wait Service1 RUNNING 180 | tr -d '\r' || true)
 echo "states: $(tr '\n' ',' <<<"$states")"
 check "START_PENDING while the start works" contains "$states" "START_PENDING"
 check "RUNNING after the start" contains "$states" "RUNNING 0 0"
+console_start "while the service runs"
 
-port=$(cat "$install"/LOG/*.log | tr -d '\r' |
+port=$(cat "$install"/LOG/*.log 2>/dev/null | tr -d '\r' |
   sed -n 's/.*spr_lan listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' |
-  tail -n 1)
+  tail -n 1 || true)
 echo "spr_lan listens on port ${port:-?}"
 answer=""
 if [ -n "$port" ] && exec 3<>"/dev/tcp/127.0.0.1/$port"; then
@@ -127,6 +181,8 @@ echo "--- log"
 echo "$log"
 echo "---"
 check "log: OK START" contains "$log" "IP = ----------, OK START !!!"
+check "log: spr_lan.ini beside spr_lan.dll was read (its allow list)" \
+  contains "$log" "127.0.0.0/8"
 check "log: the import" contains "$log" "Fill.ok - OK SizeOfFile: "
 check "log: the import's summary" contains "$log" "Inserted = "
 check "log: the lookup with the checker's address" \
@@ -134,18 +190,23 @@ check "log: the lookup with the checker's address" \
 check "log: END JOB" contains "$log" "IP = ----------, END JOB !!!"
 check "log lines end with CR LF" grep -q $'\r$' "$install"/LOG/*.log
 
-# A failed start: without spr_lan.dll the service stops again at once,
-# STOPPED with the service-specific exit code (1066, 1).
+# A failed start stops the service again at once, STOPPED with the
+# service-specific exit code (1066, 1).
+failed_start() {  # failed_start WHY LOG_TEXT
+  ctl start Service1 || true
+  ctl wait Service1 STOPPED 120 >/dev/null || true
+  sleep 1
+  local final
+  final=$(ctl state Service1 | tr -d '\r')
+  echo "failed start ($1): $final"
+  check "$1: the start fails, STOPPED, service-specific exit code 1" \
+    test "$final" = "STOPPED 1066 1"
+  check "$1: logged" grep -q "$2" "$install"/LOG/*.log
+}
+printf 'listen = 127.0.0.1:0\r\ncolour = blue\r\n' >"$install/spr_lan.ini"
+failed_start "a bad key in spr_lan.ini" "unknown key .colour."
 rm "$install/spr_lan.dll"
-ctl start Service1 || true
-ctl wait Service1 STOPPED 120 >/dev/null || true
-sleep 1
-final=$(ctl state Service1 | tr -d '\r')
-echo "failed start: $final"
-check "a failed start ends STOPPED, service-specific exit code 1" \
-  test "$final" = "STOPPED 1066 1"
-check "log: the missing library" \
-  grep -q "Brak biblioteki spr_lan.dll" "$install"/LOG/*.log
+failed_start "without spr_lan.dll" "Brak biblioteki spr_lan.dll"
 
 removed=$(run "$install/sprawdzarka.exe" UNINSTALL)
 echo "UNINSTALL said: $removed"

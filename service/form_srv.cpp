@@ -1,6 +1,7 @@
 #include "service/form_srv.h"
 
 #include "articles/price_import.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "service/messages.h"
 
@@ -9,6 +10,21 @@ namespace {
 
 // The log the library's log callback writes to; set while a service runs.
 std::atomic<DailyLog*> g_library_log{nullptr};
+
+// A TillDir the service cannot read is said once, at start, on standard
+// error (the journal under systemd): the import itself stays silent about
+// a missing price file, so without this a folder that is missing, or hidden
+// from the service (a private /tmp), would go unnoticed.
+void SayIfTillDirUnreadable(const Settings& settings) {
+  const std::string& dir = settings.TillDir;
+  if (dir.empty() || dir == "0") return;
+  std::string err;
+  if (CanReadDirectory(dir, &err)) return;
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: TillDir " + dir + " (line 1 of " + kSettingsFile +
+                   ") cannot be read: " + err +
+                   "; no price list is imported from it\n");
+}
 
 }  // namespace
 
@@ -48,9 +64,10 @@ TService1::~TService1() {
 void TService1::ServiceStart(bool* Started) {
   std::string err;
   if (!SetWorkingDirectory(ExecutableDirectory(), &err))
-    std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
+    ConsolePrint(ConsoleStream::kError, "sprawdzarka: " + err + "\n");
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
+  SayIfTillDirUnreadable(settings_);
   first_load_ = std::thread([this] { articles_.Load(); });
   StartCheckerLibrary(Started);
   Timer1Timer();
@@ -83,7 +100,8 @@ void TService1::StartCheckerLibrary(bool* started) {
       break;
   }
   // The journal gets the detail the fixed log texts leave out.
-  std::fprintf(stderr, "sprawdzarka: checker library: %s\n", detail.c_str());
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: checker library: " + detail + "\n");
   *started = false;
 }
 

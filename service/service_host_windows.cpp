@@ -4,11 +4,11 @@
 // the request loop and the stop; while the start works the main thread
 // keeps the manager informed with advancing checkpoints.
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/service_manager.h"
 #include "service/form_srv.h"
 #include "service/service_host.h"
@@ -129,12 +129,12 @@ int RunServiceHost(Clock& clock) {
     case DispatchResult::kServed:
       return started ? 0 : 1;
     case DispatchResult::kNotUnderServiceManager:
-      std::fputs(kNotAServiceHelp, stderr);
+      ConsolePrint(ConsoleStream::kError, kNotAServiceHelp);
       return 2;
     case DispatchResult::kFailed:
       break;
   }
-  std::fprintf(stderr, "sprawdzarka: %s\n", err.c_str());
+  ConsolePrint(ConsoleStream::kError, "sprawdzarka: " + err + "\n");
   return 1;
 }
 

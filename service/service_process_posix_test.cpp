@@ -33,6 +33,24 @@ TEST_F(ServiceProcessTest, AnswersCheckersAndStopsOnRequest) {
   EXPECT_LT(log.find(kMsgOkStart), log.find(kMsgEndJob));
 }
 
+// The import keeps a missing price file silent, so a TillDir the service
+// cannot read (missing, or hidden from it) is said on standard error, once.
+TEST_F(ServiceProcessTest, UnreadableTillDirIsSaidOnceAtStart) {
+  Install(kBin + "/spr_lan.so");
+  const std::string till_dir = dir_.File("kasa");
+  WriteWholeFile(dir_.File("pomo.ini"), "TillDir = " + till_dir + "\r\n");
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  service_->Signal(StopSignal::kTerminate);
+  EXPECT_EQ(0, AwaitExit());
+  const std::string out = ReadWholeFile(run_dir_.File("output.txt"));
+  const std::string said = "sprawdzarka: TillDir " + till_dir +
+                           " (line 1 of pomo.ini) cannot be read: ";
+  const size_t at = out.find(said);
+  EXPECT_NE(std::string::npos, at) << out;
+  EXPECT_EQ(std::string::npos, out.find("TillDir", at + said.size())) << out;
+}
+
 TEST_F(ServiceProcessTest, InterruptIsAStopRequestToo) {
   Install(kBin + "/spr_lan.so");
   Start();
@@ -127,6 +145,16 @@ TEST_F(ServiceProcessTest, LibraryWithoutStopEntryPointIsAFailedStart) {
                        "us\xB3uga zostanie zatrzymana\n"));  // usługa
 }
 
+// systemd's own check of a unit file, where systemd-analyze is installed;
+// its complaints go to `scratch`.
+void ExpectSystemdAcceptsUnit(const std::string& unit,
+                              const std::string& scratch) {
+  if (std::system("command -v systemd-analyze >/dev/null") != 0) return;
+  const std::string verify =
+      "systemd-analyze verify " + unit + " > " + scratch + " 2>&1";
+  EXPECT_EQ(0, std::system(verify.c_str())) << ReadWholeFile(scratch);
+}
+
 TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   Install("");
   const std::string units = dir_.File("units");
@@ -161,14 +189,14 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_NE(std::string::npos,
             unit.find("ReadWritePaths=\"" + dir_.path() + "\"\n"));
   EXPECT_EQ(std::string::npos, unit.find("User="));
+  // A failed start or a dead process is tried again, after a pause.
+  for (const char* line :
+       {"Restart=on-failure\n", "RestartSec=10s\n", "StartLimitIntervalSec=0\n",
+        "After=network.target\n"})
+    EXPECT_NE(std::string::npos, unit.find(line)) << line;
+  EXPECT_EQ(std::string::npos, unit.find("BindReadOnlyPaths="));
   EXPECT_NE("", ReadWholeFile(dir_.File("out-INSTALL")));
-  if (std::system("command -v systemd-analyze >/dev/null") == 0) {
-    const std::string verify = "systemd-analyze verify " + units +
-                               "/Service1.service > " + dir_.File("verify") +
-                               " 2>&1";
-    EXPECT_EQ(0, std::system(verify.c_str()))
-        << ReadWholeFile(dir_.File("verify"));
-  }
+  ExpectSystemdAcceptsUnit(units + "/Service1.service", dir_.File("verify"));
   // A dedicated user, when it exists.
   EXPECT_EQ(0, run2("INSTALL", "USER=root"));
   EXPECT_NE(std::string::npos,
@@ -180,6 +208,57 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
   EXPECT_EQ(2, run("bogus"));
+}
+
+// INSTALL fits the unit to the settings beside the program: a TillDir in
+// /var/tmp, which the service's private /tmp would hide, is bound in
+// read-only, and a listen address makes the service wait for the network.
+TEST_F(ServiceProcessTest, InstallFitsTheUnitToTillDirAndListenAddress) {
+  Install("");
+  const std::string units = dir_.File("units");
+  CreateDirectory(units, nullptr);
+  WriteWholeFile(dir_.File("pomo.ini"), "TillDir=/var/tmp/kasa 1:a/\r\n");
+  WriteWholeFile(dir_.File("spr_lan.ini"), "listen = 192.168.1.5:9101\n");
+  std::string err;
+  auto p = ChildProcess::Start({dir_.File("sprawdzarka"), "INSTALL", "SILENT"},
+                               {{"SPRAWDZARKA_UNIT_DIR", units}}, {},
+                               dir_.File("out"), &err);
+  int code = -1;
+  ASSERT_TRUE(p && p->Wait(10000, &code)) << err;
+  EXPECT_EQ(0, code) << ReadWholeFile(dir_.File("out"));
+  EXPECT_EQ("", ReadWholeFile(dir_.File("out")));
+  const std::string unit = ReadWholeFile(units + "/Service1.service");
+  EXPECT_NE(std::string::npos,
+            unit.find("\nBindReadOnlyPaths=\"-/var/tmp/kasa 1\\:a\"\n"))
+      << unit;
+  EXPECT_NE(std::string::npos, unit.find("\nWants=network-online.target\n"
+                                         "After=network-online.target\n"))
+      << unit;
+  EXPECT_EQ(std::string::npos, unit.find("After=network.target")) << unit;
+  ExpectSystemdAcceptsUnit(units + "/Service1.service", dir_.File("verify"));
+}
+
+TEST_F(ServiceProcessTest, HelpAndVersionSayWhatTheyShouldAndExitZero) {
+  Install("");
+  static const struct {
+    const char* arg;
+    const char* said;
+  } kCases[] = {
+      {"--version", "sprawdzarka " SPRAWDZARKA_VERSION "\n"},
+      {"--help", "usage: sprawdzarka [INSTALL"},
+      {"-h", "usage: sprawdzarka [INSTALL"},
+  };
+  for (const auto& c : kCases) {
+    std::string err;
+    auto p = ChildProcess::Start({dir_.File("sprawdzarka"), c.arg}, {}, {},
+                                 dir_.File("out"), &err);
+    int code = -1;
+    ASSERT_TRUE(p && p->Wait(10000, &code)) << err;
+    EXPECT_EQ(0, code) << c.arg;
+    EXPECT_NE(std::string::npos, ReadWholeFile(dir_.File("out")).find(c.said))
+        << c.arg;
+  }
+  EXPECT_FALSE(DirectoryExists(dir_.File("LOG")));  // the service did not run
 }
 
 // Runs `sql` on pomo.dat as another program would, waiting up to a

@@ -37,6 +37,10 @@ Switches ParseSwitches(const std::vector<std::string>& args) {
       s.uninstall = true;
     } else if (word == "SILENT") {
       s.silent = true;
+    } else if (start > 0 && (word == "HELP" || word == "H" || word == "?")) {
+      s.help = true;
+    } else if (start > 0 && word == "VERSION") {
+      s.version = true;
     } else if ((word.rfind("USER=", 0) == 0 || word.rfind("USER:", 0) == 0) &&
                IsUserName(arg.substr(start + 5))) {
       s.user = arg.substr(start + 5);

@@ -11,6 +11,7 @@ TEST(SwitchesTest, AcceptsEachSpellingOfTheSwitches) {
     bool install, uninstall, silent;
     const char* unknown;
     const char* user = "";
+    bool help = false, version = false;
   } kCases[] = {
       {{"INSTALL", "USER=sprawdzarka"}, true, false, false, "", "sprawdzarka"},
       {{"/install", "/user:spr_1"}, true, false, false, "", "spr_1"},
@@ -29,6 +30,12 @@ TEST(SwitchesTest, AcceptsEachSpellingOfTheSwitches) {
       {{"uninstall"}, false, true, false, ""},
       {{"start"}, false, false, false, "start"},
       {{"///install"}, false, false, false, "///install"},
+      {{"--help"}, false, false, false, "", "", true},
+      {{"-h"}, false, false, false, "", "", true},
+      {{"/?"}, false, false, false, "", "", true},
+      {{"--Version"}, false, false, false, "", "", false, true},
+      {{"help"}, false, false, false, "help"},  // only as an option
+      {{"version"}, false, false, false, "version"},
   };
   for (const auto& c : kCases) {
     const Switches s = ParseSwitches(c.args);
@@ -38,6 +45,8 @@ TEST(SwitchesTest, AcceptsEachSpellingOfTheSwitches) {
     EXPECT_EQ(c.silent, s.silent) << what;
     EXPECT_EQ(c.unknown, s.unknown) << what;
     EXPECT_EQ(c.user, s.user) << what;
+    EXPECT_EQ(c.help, s.help) << what;
+    EXPECT_EQ(c.version, s.version) << what;
   }
 }
 

@@ -85,9 +85,16 @@ bool ParseIniLine(std::string_view line, std::set<std::string>* seen,
   return ApplyKey(key, TrimBlanks(line.substr(equals + 1)), config, error);
 }
 
+// A path as the OS takes it: the text is UTF-8 on Windows (ModuleFolder),
+// where the file is then opened through the wide-character API, whatever
+// the ANSI code page; bytes elsewhere.
+std::filesystem::path OsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 bool ReadIniFile(const std::string& path, std::string* text,
                  std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(OsPath(path), std::ios::binary);
   if (!in) {
     *error = "cannot read " + EscapedAscii(path);
     return false;
@@ -146,7 +153,7 @@ bool LoadConfig(const std::string& ini_path, const char* env_listen,
                 Config* config, std::string* error) {
   Config loaded;
   std::error_code ec;
-  if (std::filesystem::exists(ini_path, ec) || ec) {
+  if (std::filesystem::exists(OsPath(ini_path), ec) || ec) {
     std::string text;
     if (!ReadIniFile(ini_path, &text, error)) return false;
     std::string ini_error;

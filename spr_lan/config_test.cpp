@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "testing/temp_dir.h"
 
 namespace spr_lan {
@@ -97,6 +98,26 @@ TEST(ConfigTest, EnvironmentOverridesTheIniFilesListenAddress) {
       << error;
 
   spr::WriteWholeFile(ini, std::string(kMaxIniBytes + 1, '#'));
+  EXPECT_FALSE(LoadConfig(ini, nullptr, &config, &error));
+}
+
+// spr_lan.ini beside a library in a folder such as "Sklep Łódź": its path
+// is UTF-8 on Windows, whatever the ANSI code page.
+TEST(ConfigTest, IniInAFolderWithPolishLettersIsRead) {
+  spr::TempDir dir;
+  const std::string folder = dir.File(
+      "Sklep \xC5\x81\xC3\xB3"
+      "d\xC5\xBA");
+  ASSERT_TRUE(spr::CreateDirectory(folder, nullptr));
+  const std::string ini = spr::JoinPath(folder, "spr_lan.ini");
+  Config config;
+  std::string error;
+
+  spr::WriteWholeFile(ini, "allow = 192.168.1.0/24\n");
+  ASSERT_TRUE(LoadConfig(ini, nullptr, &config, &error)) << error;
+  EXPECT_EQ("*:9101 192.168.1.0/24 64 10000", Summary(config));
+
+  spr::WriteWholeFile(ini, "colour = blue\n");
   EXPECT_FALSE(LoadConfig(ini, nullptr, &config, &error));
 }
 

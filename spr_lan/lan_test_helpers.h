@@ -38,11 +38,12 @@
 #include "testing/temp_dir.h"
 
 // The library's entry points, linked into the test binary from its objects.
-extern "C" int32_t UruchomionoObslugeSprawdzarek(int32_t* startResult,
-                                                 char* libraryBuffer,
-                                                 QueryCallback onQuery,
-                                                 int32_t status,
-                                                 LogCallback onLog);
+// The start is __stdcall on 32-bit Windows (SPR_STDCALL): declared without
+// it, the caller there removes the arguments the callee already removed,
+// and the test's stack is corrupt (a fault of 32-bit Windows only).
+extern "C" int32_t SPR_STDCALL UruchomionoObslugeSprawdzarek(
+    int32_t* startResult, char* libraryBuffer, QueryCallback onQuery,
+    int32_t status, LogCallback onLog);
 extern "C" void ZatrzymanieObslugiSprawdzarek();
 
 namespace spr_lan::testing {

@@ -84,8 +84,12 @@ void Server::Stop() {
 
 std::string Server::Describe() const {
   std::string allow;
-  for (const Network& network : config_.allow)
-    allow += (allow.empty() ? "" : " ") + FormatNetwork(network);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of
+  // "text" + std::string here.
+  for (const Network& network : config_.allow) {
+    if (!allow.empty()) allow += ' ';
+    allow += FormatNetwork(network);
+  }
   return "spr_lan listening on " + LocalAddressText(listener_) +
          " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
          std::to_string(config_.max_connections) + "; line_timeout_ms " +

@@ -20,8 +20,12 @@ std::string EscapedAscii(std::string_view text) {
 
 std::string Quoted(std::string_view text) {
   static constexpr size_t kMaxShown = 40;
-  if (text.size() <= kMaxShown) return "'" + EscapedAscii(text) + "'";
-  return "'" + EscapedAscii(text.substr(0, kMaxShown)) + "...'";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of
+  // "'" + std::string.
+  std::string quoted = "'";
+  quoted += EscapedAscii(text.substr(0, kMaxShown));
+  quoted += text.size() <= kMaxShown ? "'" : "...'";
+  return quoted;
 }
 
 bool ParseDecimal(std::string_view text, int min, int max, int* out) {

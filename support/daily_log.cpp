@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace spr {
@@ -45,7 +46,7 @@ void DailyLog::OpenLogFile() {
   const std::string path = PathFor(clock_.Now());
   MutexLock lock(&mu_);
   if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "a");
+  file_ = OpenFile(path, "a");
   path_ = path;
   if (file_ == nullptr) Trouble("cannot open " + path + ": " + LastOsError());
 }
@@ -53,7 +54,8 @@ void DailyLog::OpenLogFile() {
 void DailyLog::Trouble(const std::string& what) {
   if (failing_) return;
   failing_ = true;
-  std::fprintf(stderr, "sprawdzarka: the log is lost: %s\n", what.c_str());
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: the log is lost: " + what + "\n");
 }
 
 void DailyLog::WriteLog(const std::string& message, const std::string& ip) {

@@ -1,8 +1,11 @@
 #include "support/settings.h"
 
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "platform/files.h"
+#include "platform/os_text.h"
 
 namespace spr {
 namespace {
@@ -10,18 +13,90 @@ namespace {
 // A line is read with at most this many characters, its line break included.
 constexpr size_t kMaxLine = 499;
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+struct Line {
+  std::string text;
+  bool cut = false;  // longer than kMaxLine: only its start was kept
+};
+
 // Reads one line of at most kMaxLine characters; the rest of a longer line
 // is skipped, so it cannot be taken as the next line. False at end of file.
-bool ReadLine(std::FILE* f, std::string* line) {
-  line->clear();
+bool ReadLine(std::FILE* f, Line* line) {
+  line->text.clear();
+  line->cut = false;
   int c;
   bool any = false;
   while ((c = std::fgetc(f)) != EOF) {
     any = true;
-    if (line->size() < kMaxLine - 1) line->push_back(static_cast<char>(c));
+    if (line->text.size() < kMaxLine - 1)
+      line->text.push_back(static_cast<char>(c));
+    else
+      line->cut = true;
     if (c == '\n') break;
   }
   return any;
+}
+
+// The length of the UTF-8 sequence that starts at text[i]: 1 to 4; 0 when
+// it is none; -1 when the text ends inside it.
+int Utf8SequenceAt(std::string_view text, size_t i) {
+  const auto byte = [&text](size_t k) {
+    return static_cast<unsigned char>(text[k]);
+  };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  // A continuation byte (80 to BF) never leads, nor do C0 and C1 (overlong)
+  // or F5 to FF (beyond U+10FFFF).
+  const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+  if (length == 0) return 0;
+  for (int k = 1; k < length; ++k) {
+    if (i + k >= text.size()) return -1;
+    const unsigned char next = byte(i + k);
+    // The second byte's range also rules out overlong forms, surrogates
+    // and code points beyond U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (k == 1 && lead == 0xE0) low = 0xA0;
+    if (k == 1 && lead == 0xED) high = 0x9F;
+    if (k == 1 && lead == 0xF0) low = 0x90;
+    if (k == 1 && lead == 0xF4) high = 0x8F;
+    if (next < low || next > high) return 0;
+  }
+  return length;
+}
+
+// The line without the part of a character its cut left at its end.
+std::string_view WholeCharacters(const Line& line) {
+  std::string_view text = line.text;
+  for (size_t i = 0; i < text.size();) {
+    const int length = Utf8SequenceAt(text, i);
+    if (length < 0 && line.cut) return text.substr(0, i);
+    if (length <= 0) return text;
+    i += length;
+  }
+  return text;
+}
+
+// Notepad saves UTF-8, with or without a byte-order mark; older editors
+// and the store's tools, Windows-1250. Lines with a non-ASCII byte that are
+// valid UTF-8 throughout are UTF-8: Windows-1250's Polish letters almost
+// never form UTF-8.
+bool AreUtf8(const Line* lines, size_t count) {
+  if (count > 0 && lines[0].text.starts_with(kUtf8Bom)) return true;
+  bool non_ascii = false;
+  for (size_t n = 0; n < count; ++n) {
+    const std::string_view text = WholeCharacters(lines[n]);
+    for (size_t i = 0; i < text.size();) {
+      const int length = Utf8SequenceAt(text, i);
+      if (length <= 0) return false;
+      non_ascii = non_ascii || length > 1;
+      i += length;
+    }
+  }
+  return non_ascii;
 }
 
 }  // namespace
@@ -53,24 +128,36 @@ std::string SettingValue(const std::string& line) {
 
 void ReadSettings(const std::string& path, Settings* s) {
   if (!FileExists(path)) return;
-  std::FILE* f = std::fopen(path.c_str(), "r");
+  std::FILE* f = OpenFile(path, "r");
   if (f == nullptr) return;
   std::string* fields[] = {&s->TillDir,      &s->PricePrefix1, &s->PricePrefix2,
                            &s->PricePrefix3, &s->PricePrefix4, &s->PricePrefix5,
                            &s->ItemPrefix1,  &s->ItemPrefix2,  &s->ItemPrefix3,
                            &s->ShortItemCode};
-  std::string line;
-  for (std::string* field : fields) {
-    if (ReadLine(f, &line)) *field = SettingValue(line);
-  }
+  Line lines[std::size(fields)];
+  size_t count = 0;
+  while (count < std::size(fields) && ReadLine(f, &lines[count])) ++count;
   std::fclose(f);
+  const bool utf8 = AreUtf8(lines, count);
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view text = lines[i].text;
+    if (utf8) {
+      text = WholeCharacters(lines[i]);
+      if (i == 0 && text.starts_with(kUtf8Bom)) text.remove_prefix(3);
+    }
+    // The rest of the service sees single-byte texts, as from a
+    // Windows-1250 file: on Windows UTF-8 becomes Windows-1250; on Linux
+    // the bytes stay, so a UTF-8 file names a folder with a UTF-8 name.
+    *fields[i] = SettingValue(utf8 ? SingleByteFromOsText(std::string(text))
+                                   : std::string(text));
+  }
 }
 
 std::string PriceFilePath(const Settings& settings,
                           const std::string& work_dir) {
   if (settings.TillDir.empty() || settings.TillDir == "0")
     return JoinPath(work_dir, kPriceFile);
-  return settings.TillDir + kPathSeparator + kPriceFile;
+  return OsTextFromSingleByte(settings.TillDir) + kPathSeparator + kPriceFile;
 }
 
 }  // namespace spr

@@ -23,7 +23,11 @@ inline constexpr char kPriceFile[] = "till.ok";
 inline constexpr size_t kMaxSettingLength = 299;
 
 // Fills `settings` from the file at `path`. A missing file leaves every
-// setting as it was; a missing line leaves its setting as it was.
+// setting as it was; a missing line leaves its setting as it was. The file
+// is read as UTF-8 when it starts with the UTF-8 byte-order mark, or when
+// it holds a non-ASCII byte and is valid UTF-8 throughout; else as
+// Windows-1250. Either way the values are single-byte texts: on Windows
+// Windows-1250 (a letter it lacks becomes '?'); on Linux the file's bytes.
 void ReadSettings(const std::string& path, Settings* settings);
 
 // Parses one line as the settings file holds it: the text after the first
@@ -31,7 +35,8 @@ void ReadSettings(const std::string& path, Settings* settings);
 std::string SettingValue(const std::string& line);
 
 // The price file's path: TillDir + separator + "till.ok", or "till.ok" in
-// `work_dir` when TillDir is "0" or empty.
+// `work_dir` when TillDir is "0" or empty; TillDir as a path of the
+// platform layer (OsTextFromSingleByte).
 std::string PriceFilePath(const Settings& settings,
                           const std::string& work_dir = "");
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "platform/files.h"
+#include "platform/os_text.h"
 #include "testing/temp_dir.h"
 
 namespace spr {
@@ -80,6 +86,88 @@ TEST(SettingsTest, MissingFileOrFolderLeavesEverythingEmpty) {
   EXPECT_EQ("", s.TillDir);
   EXPECT_EQ("till.ok", PriceFilePath(s));
   EXPECT_EQ(5, s.ItemNumberLength());
+}
+
+// "C:\Sklep Łódź" in Windows-1250 and in UTF-8.
+const char kDir1250[] =
+    "C:\\Sklep \xA3\xF3"
+    "d\x9F";
+const char kDirUtf8[] =
+    "C:\\Sklep \xC5\x81\xC3\xB3"
+    "d\xC5\xBA";
+
+// What the rest of the service sees of a value the file holds as
+// Windows-1250: on Windows the same bytes; on Linux, where a path is bytes,
+// a UTF-8 value stays UTF-8.
+#if defined(_WIN32)
+constexpr bool kUtf8BecomesWindows1250 = true;
+#else
+constexpr bool kUtf8BecomesWindows1250 = false;
+#endif
+
+TEST(SettingsTest, ReadsUtf8AsNotepadSavesItAndWindows1250AsBefore) {
+  const std::string utf8_value = kUtf8BecomesWindows1250 ? kDir1250 : kDirUtf8;
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string file;
+    std::string till_dir;
+  } kCases[] = {
+      {bom + "TillDir=" + kDirUtf8 + "\r\np1=29\r\n", utf8_value},
+      {"TillDir=" + std::string(kDirUtf8) + "\r\np1=29\r\n", utf8_value},
+      {"TillDir=" + std::string(kDir1250) + "\r\np1=29\r\n", kDir1250},
+      {bom + "TillDir=C:\\kasa\r\np1=29\r\n", "C:\\kasa"},  // ASCII only
+      // One byte that is no UTF-8 (Windows-1250's "ł" on the second line)
+      // makes the whole file Windows-1250, the first line's bytes included.
+      {"TillDir=" + std::string(kDirUtf8) + "\r\np1=29\xB3\r\n", kDirUtf8},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    WriteWholeFile(dir.File("pomo.ini"), c.file);
+    Settings s;
+    ReadSettings(dir.File("pomo.ini"), &s);
+    EXPECT_EQ(c.till_dir, s.TillDir) << c.file;
+    EXPECT_EQ("29", s.PricePrefix1.substr(0, 2)) << c.file;
+  }
+}
+
+TEST(SettingsTest, Utf8LineCutInsideALetterKeepsItsWholeLetters) {
+  // "ab=" and 300 "ł" of two bytes each: the line's first 498 bytes end
+  // in the middle of a letter, which is dropped.
+  std::string line = "ab=";
+  for (int i = 0; i < 300; ++i) line += "\xC5\x82";
+  TempDir dir;
+  WriteWholeFile(dir.File("pomo.ini"), line + "\nb=28\n");
+  Settings s;
+  ReadSettings(dir.File("pomo.ini"), &s);
+  std::string whole;
+  for (int i = 0; i < 247; ++i)
+    whole += kUtf8BecomesWindows1250 ? "\xB3" : "\xC5\x82";
+  EXPECT_EQ(whole.substr(0, kMaxSettingLength), s.TillDir);
+  EXPECT_EQ("28", s.PricePrefix1);
+}
+
+// The price file in a folder with Polish letters, named in pomo.ini as
+// Notepad saves it (UTF-8, with or without the byte-order mark) and, on
+// Windows, as the till system writes it (Windows-1250).
+TEST(SettingsTest, PriceFileIsFoundInAFolderWithPolishLetters) {
+  TempDir dir;
+  const std::string till_dir =
+      dir.File("Kasa \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87");  // Żółć
+  // Made as the till system would, without the service's own file calls.
+  const std::filesystem::path folder(
+      std::u8string(till_dir.begin(), till_dir.end()));
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::ofstream(folder / "till.ok") << "x";
+  std::vector<std::string> files = {"\xEF\xBB\xBFTillDir=" + till_dir + "\n",
+                                    "TillDir=" + till_dir + "\n"};
+  if (kUtf8BecomesWindows1250)
+    files.push_back("TillDir=" + SingleByteFromOsText(till_dir) + "\n");
+  for (const std::string& file : files) {
+    WriteWholeFile(dir.File("pomo.ini"), file);
+    Settings s;
+    ReadSettings(dir.File("pomo.ini"), &s);
+    EXPECT_TRUE(FileExists(PriceFilePath(s))) << file;
+  }
 }
 
 TEST(SettingsTest, ItemNumberLengthFollowsTheFirstCharacter) {

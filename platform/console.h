@@ -1,0 +1,25 @@
+// The person at the console: the program's arguments, and messages on
+// standard output and error.
+// Thread contract: callable from any thread; a text goes out in one piece.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace spr {
+
+enum class ConsoleStream { kOutput, kError };
+
+// Writes `text`, a text of the platform layer's form (platform/os_text.h),
+// as it is; add the line break yourself. On Windows a console gets it in
+// UTF-16, so every letter shows whatever the console's code page (CP852 in
+// a Polish one); output that goes to a file or a pipe gets its UTF-8
+// bytes. Here the bytes go out as they are.
+void ConsolePrint(ConsoleStream stream, const std::string& text);
+
+// main's arguments after the program's name, as texts of the platform
+// layer's form: on Windows read again from the wide command line, since
+// `argv` holds them in the ANSI code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+}  // namespace spr

@@ -1,0 +1,32 @@
+# The checks of the end-to-end scripts, one result line each; sourced:
+#   . scripts/check-lib.sh
+#   check WHAT COMMAND...   runs COMMAND: "ok: WHAT", or "FAIL: WHAT" and
+#                           one more in $failures
+#   contains TEXT PART      whether TEXT holds PART (a fixed string)
+# shellcheck shell=bash
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAIL: $what"
+    failures=$((failures + 1))
+  fi
+}
+contains() { grep -qF -- "$2" <<<"$1"; }
+
+# check_registration REGISTRY: the registration data of the Windows service
+# Service1 in REGISTRY, the output of
+#   reg query HKLM\System\CurrentControlSet\Services\Service1
+check_registration() {
+  local registry=$1
+  value() { awk -v name="$1" '$1 == name { print $3 }' <<<"$registry"; }
+  check "display name TALOXSprawdzarka" \
+    test "$(value DisplayName)" = TALOXSprawdzarka
+  check "own process, not interactive (Type 0x10)" test "$(value Type)" = 0x10
+  check "automatic start (Start 0x2)" test "$(value Start)" = 0x2
+  check "normal error severity (ErrorControl 0x1)" \
+    test "$(value ErrorControl)" = 0x1
+}
