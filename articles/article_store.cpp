@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 
 #include <limits>
-#include <vector>
+#include <utility>
 
+#include "articles/store_schema.h"
 #include "platform/files.h"
 #include "platform/os_text.h"
 
@@ -19,10 +20,6 @@ constexpr char kCreateTable[] =
 constexpr char kCreateIndex[] =
     "CREATE INDEX IF NOT EXISTS articles_ean_nocase"
     " ON articles (ean COLLATE NOCASE)";
-constexpr char kColumnsSql[] =
-    "SELECT p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
-    " WHERE m.type = 'table' AND m.name = 'articles' COLLATE NOCASE"
-    " ORDER BY p.cid";
 // NOCASE compares only up to a NUL byte, so the index's match is checked
 // again over every byte: EANs that differ after a NUL are different.
 constexpr char kLocateSql[] =
@@ -39,28 +36,11 @@ constexpr char kUpdateFieldsSql[] =
 constexpr char kInsertSql[] =
     "INSERT INTO articles (ean, nazwa, cena) VALUES (?1, ?2, ?3)";
 constexpr char kDeleteSql[] = "DELETE FROM articles WHERE rowid = ?1";
-constexpr char kBeginReadSql[] = "BEGIN";
-constexpr char kEndReadSql[] = "COMMIT";
-
-constexpr char kNotAStore[] = "no table articles (ean, nazwa, cena)";
 constexpr char kNotWritten[] = "not written: ";
 constexpr char kDropped[] = "changes dropped after an error";
 
 std::string Cut(const std::string& text, size_t limit) {
   return text.size() > limit ? text.substr(0, limit) : text;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t sep = path.find_last_of(std::string("/") + kPathSeparator);
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
-// The column's bytes as stored, whatever their type (text or blob).
-std::string ColumnBytes(sqlite3_stmt* stmt, int column) {
-  const void* data = sqlite3_column_blob(stmt, column);
-  const int size = sqlite3_column_bytes(stmt, column);
-  if (data == nullptr || size <= 0) return "";
-  return std::string(static_cast<const char*>(data), size);
 }
 
 int32_t ClampToInt32(int64_t value) {
@@ -94,8 +74,8 @@ bool SameRecord(const Article& a, const Article& b) {
 
 }  // namespace
 
-ArticleStore::ArticleStore(DailyLog& log, std::string path)
-    : log_(log), path_(std::move(path)), name_(BaseName(path_)) {}
+ArticleStore::ArticleStore(std::string path)
+    : path_(std::move(path)), name_(StoreName(path_)) {}
 
 ArticleStore::~ArticleStore() {
   MutexLock lock(&mu_);
@@ -106,45 +86,20 @@ ArticleStore::~ArticleStore() {
 
 bool ArticleStore::FileExists() const { return ::spr::FileExists(path_); }
 
-bool ArticleStore::FileExists(FileId* seen) const {
-  return ::spr::FileExists(path_, seen);
-}
-
 bool ArticleStore::IsOpen() const { return open_; }
 
-void ArticleStore::AwaitLookupsInFlight(Clock& clock) {
-  while (lookups_in_flight_.load(std::memory_order_seq_cst) > 0)
-    clock.SleepMs(1);
-}
-
-bool ArticleStore::Open(const FileId* seen) {
+bool ArticleStore::Open() {
   if (open_) return true;
   EndSession();
-  // A read kept by the lookups before this one holds the file: no other
-  // program can have changed it, but one may have put another file in its
-  // place, which the look at the path shows.
-  if (!lookup_) EndSharedRead();
-  if (db_ != nullptr && !ConnectionStillValid(seen)) Disconnect();
-  if (db_ == nullptr) {
-    std::string err;
-    if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
-      Fail(err);
-      return false;
-    }
-    if (!VerifySchema() || !PrepareStatements()) {
-      Disconnect();
-      return false;
-    }
-    // Should the file have been replaced between the connect and this
-    // look, SQLite sees it moved and the next open connects afresh. Where
-    // SQLite cannot tell (Windows, which replaces no file held open), the
-    // connection is taken to read the file it was opened on.
-    int moved = 0;
-    const int rc =
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    if (!::spr::FileExists(path_, &connected_file_) ||
-        (rc != SQLITE_OK && rc != SQLITE_NOTFOUND) || moved != 0)
-      connected_file_ = FileId{};
+  std::string err;
+  if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
+    Fail(err);
+    return false;
+  }
+  if (!HasArticleSchema(db_, &err) || !PrepareStatements()) {
+    Fail(err);
+    Disconnect();
+    return false;
   }
   open_ = true;
   return true;
@@ -160,7 +115,6 @@ bool ArticleStore::Create() {
     Fail("exists already, not created");
     return false;
   }
-  Disconnect();  // a kept connection belongs to a file that is gone
   const std::string file = NewFilePath();
   RemoveFile(file);  // left by a process that died while creating
   RemoveFile(file + "-journal");
@@ -182,20 +136,12 @@ bool ArticleStore::Create() {
 }
 
 bool ArticleStore::Close() {
-  if (!open_) {
-    EndSharedRead();  // a close outside a session lets go of the file
-    return true;
-  }
+  if (!open_) return true;
   bool ok = !changed_ || Commit();
+  Disconnect();  // a new store's connection names the file renamed now
   if (creating_) {
-    Disconnect();  // it names the new file, which is about to be renamed
     ok = ok && FinishCreate();
     if (!ok) RemoveFile(NewFilePath());
-  } else if (failed_) {
-    Disconnect();  // the next open starts afresh and checks the file again
-  } else if (shared_read_ &&
-             (!lookup_ || ++shared_reads_ >= kMaxKeptReadSessions)) {
-    EndSharedRead();
   }
   EndSession();
   return ok;
@@ -212,7 +158,6 @@ void ArticleStore::Abandon() {
 bool ArticleStore::Locate(const std::string& ean) {
   editing_ = Editing::kNone;
   if (!open_) return false;
-  if (lookup_ && !shared_read_ && !writing_) BeginSharedRead();
   BindText(locate_, 1, ean);
   const int rc = sqlite3_step(locate_);
   const bool found = rc == SQLITE_ROW;
@@ -283,8 +228,8 @@ std::string ArticleStore::Ean() const {
   return has_current_ ? current_.ean : "";
 }
 
-void ArticleStore::LetGoOfFile() {
-  if (!open_) EndSharedRead();
+std::vector<std::string> ArticleStore::TakeFailures() {
+  return std::exchange(failures_, {});
 }
 
 bool ArticleStore::Append(const Article& article) {
@@ -337,35 +282,14 @@ bool ArticleStore::BeginWrite() {
   changed_ = true;
   if (failed_) return false;
   if (writing_) return true;
-  EndSharedRead();
   if (!Exec("BEGIN IMMEDIATE")) return false;
   writing_ = true;
   return creating_ || Exec(kCreateIndex);
 }
 
-// A read transaction that outlives the statement and the session: the lock
-// on the file and the check for other programs' changes are taken once for
-// the lookups that use it.
-void ArticleStore::BeginSharedRead() {
-  const bool ok = sqlite3_step(begin_read_) == SQLITE_DONE;
-  sqlite3_reset(begin_read_);
-  shared_read_ = ok;
-  shared_reads_ = 0;
-}
-
-void ArticleStore::EndSharedRead() {
-  if (!shared_read_) return;
-  shared_read_ = false;
-  const bool ok = sqlite3_step(end_read_) == SQLITE_DONE;
-  sqlite3_reset(end_read_);
-  if (!ok && sqlite3_get_autocommit(db_) == 0)
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
 bool ArticleStore::Commit() {
   if (failed_) {
-    log_.WriteLog("ERROR: " + name_ + " - " + kNotWritten + kDropped,
-                  kServiceIp);
+    failures_.push_back(name_ + " - " + kNotWritten + kDropped);
   } else if (Exec("COMMIT", kNotWritten)) {
     writing_ = false;
     return true;
@@ -400,39 +324,7 @@ void ArticleStore::EndSession() {
 
 bool ArticleStore::Connect(const std::string& file, int flags,
                            std::string* err) {
-  sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
-    db_ = db;
-    return true;
-  }
-  *err = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  sqlite3_close(db);
-  return false;
-}
-
-// The file must hold the table articles with the columns ean, nazwa, cena.
-// Reading the schema is also what tells a store from any other file.
-bool ArticleStore::VerifySchema() {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, kColumnsSql, -1, &stmt, nullptr) != SQLITE_OK) {
-    FailSql();
-    return false;
-  }
-  std::vector<std::string> names;
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-    names.push_back(ColumnBytes(stmt, 0));
-  if (rc != SQLITE_DONE) FailSql();
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) return false;
-  const char* const expected[] = {"ean", "nazwa", "cena"};
-  bool ok = names.size() == 3;
-  for (size_t i = 0; ok && i < 3; ++i)
-    ok = sqlite3_stricmp(names[i].c_str(), expected[i]) == 0;
-  if (!ok) Fail(kNotAStore);
-  return ok;
+  return ConnectToStore(file, flags, &db_, err);
 }
 
 bool ArticleStore::PrepareStatements() {
@@ -443,9 +335,7 @@ bool ArticleStore::PrepareStatements() {
                           {kUpdateSql, &update_},
                           {kUpdateFieldsSql, &update_fields_},
                           {kInsertSql, &insert_},
-                          {kDeleteSql, &delete_},
-                          {kBeginReadSql, &begin_read_},
-                          {kEndReadSql, &end_read_}};
+                          {kDeleteSql, &delete_}};
   for (const auto& s : statements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt,
                            nullptr) != SQLITE_OK) {
@@ -456,24 +346,12 @@ bool ArticleStore::PrepareStatements() {
   return true;
 }
 
-// The kept connection still reads path_: the file was not deleted,
-// renamed or replaced by another since the connect (one look at the path,
-// or none when the caller has just looked).
-bool ArticleStore::ConnectionStillValid(const FileId* seen) {
-  FileId now;
-  if (seen == nullptr && !::spr::FileExists(path_, &now)) return false;
-  return !creating_ && connected_file_ != FileId{} &&
-         (seen != nullptr ? *seen : now) == connected_file_;
-}
-
 void ArticleStore::Disconnect() {
   if (db_ == nullptr) return;
-  if (writing_ || shared_read_)
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (writing_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   writing_ = false;
-  shared_read_ = false;
-  for (sqlite3_stmt** stmt : {&locate_, &update_, &update_fields_, &insert_,
-                              &delete_, &begin_read_, &end_read_}) {
+  for (sqlite3_stmt** stmt :
+       {&locate_, &update_, &update_fields_, &insert_, &delete_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }
@@ -488,13 +366,12 @@ bool ArticleStore::Exec(const char* sql, const char* what) {
   return false;
 }
 
-// One line per session: the first failure says why; what follows from it
-// is not logged again. The reason (SQLite's, or a path and the OS's text)
+// One failure told per session: the first says why; what follows from it
+// is not told again. The reason (SQLite's, or a path and the OS's text)
 // is UTF-8 on Windows, and the log's texts are single-byte.
 void ArticleStore::Fail(const std::string& reason) {
   if (!failed_ && !reason.empty())
-    log_.WriteLog("ERROR: " + name_ + " - " + SingleByteFromOsText(reason),
-                  kServiceIp);
+    failures_.push_back(name_ + " - " + SingleByteFromOsText(reason));
   failed_ = true;
 }
 

@@ -4,14 +4,12 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
-#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace spr {
@@ -45,69 +43,54 @@ void MakeFileWithSql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
-// Another program's write of one record; its SQLite result code.
-int WriteFromOutside(const std::string& path, const std::string& ean) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  const std::string sql = "INSERT INTO articles VALUES ('" + ean + "', 'X', 1)";
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  return rc;
-}
-
 class ArticleStoreTest : public ::testing::Test {
  protected:
-  ArticleStoreTest() { log_.OpenLogFile(); }
-
   std::unique_ptr<ArticleStore> NewStore() {
-    return std::make_unique<ArticleStore>(log_, path_);
+    return std::make_unique<ArticleStore>(path_);
   }
 
   // Creates the store with these records, in this order.
   void MakeStore(const std::vector<Article>& records) {
-    ArticleStore store(log_, path_);
+    ArticleStore store(path_);
     MutexLock lock(&store.lock());
     ASSERT_TRUE(store.Create());
     for (const Article& a : records) ASSERT_TRUE(store.Append(a));
     ASSERT_TRUE(store.Close());
+    Told(store);
   }
 
   // The record `ean` finds, as "ean|nazwa|cena", or "-" when none.
   std::string Find(ArticleStore& store, const std::string& ean) {
     MutexLock lock(&store.lock());
-    if (!store.Open()) return "(not open)";
+    if (!store.Open()) {
+      Told(store);
+      return "(not open)";
+    }
     std::string found = "-";
     if (store.Locate(ean))
       found = store.Ean() + "|" + store.Nazwa() + "|" + store.CenaText();
     store.Close();
+    Told(store);
     return found;
   }
   std::string Find(const std::string& ean) { return Find(*NewStore(), ean); }
-  // The same as a lookup does it: one look at the path, then the store
-  // lock as lookups take it.
-  std::string Lookup(ArticleStore& store, const std::string& ean) {
-    FileId seen;
-    if (!store.FileExists(&seen)) return "(no file)";
-    LookupLock lock(store);
-    if (!store.Open(&seen)) return "(not open)";
-    std::string found = "-";
-    if (store.Locate(ean))
-      found = store.Ean() + "|" + store.Nazwa() + "|" + store.CenaText();
-    store.Close();
-    return found;
-  }
-
   std::string Count() {
     return SqlValue(path_, "SELECT count(*) FROM articles");
   }
-  std::string LogText() { return ReadTextFile(log_.PathFor(clock_.Now())); }
-  std::string LogLine(const std::string& message) {
-    return "2011-01-19, 14:22:04, IP = ----------, " + message + "\n";
+  // What the stores the test used said failed, a line each, as the log
+  // would get it; `store`'s failures are taken first.
+  std::string Told(ArticleStore& store) REQUIRES(store.lock()) {
+    for (const std::string& failure : store.TakeFailures())
+      told_ += LogLine("ERROR: " + failure);
+    return told_;
+  }
+  std::string Told() { return told_; }
+  static std::string LogLine(const std::string& message) {
+    return message + "\n";
   }
 
   TempDir dir_;
-  FakeClock clock_;
-  DailyLog log_{clock_, dir_.path()};
+  std::string told_;
   const std::string path_ = dir_.File("pomo.dat");
 };
 
@@ -130,7 +113,7 @@ TEST_F(ArticleStoreTest, FieldsAndTheirLimitsSurviveCloseAndOpen) {
                      "SELECT sql FROM sqlite_master WHERE name = "
                      "'articles'"));
   EXPECT_EQ("blob", SqlValue(path_, "SELECT typeof(nazwa) FROM articles"));
-  EXPECT_EQ("", LogText());
+  EXPECT_EQ("", Told());
 }
 
 TEST_F(ArticleStoreTest, LocateIgnoresCaseAndFindsTheFirstInTableOrder) {
@@ -224,7 +207,7 @@ TEST_F(ArticleStoreTest, CreateMakesTheFileOnlyAtClose) {
   // A second create would replace the file: refused.
   EXPECT_FALSE(store->Create());
   EXPECT_EQ(LogLine("ERROR: pomo.dat - exists already, not created"),
-            LogText());
+            Told(*store));
 }
 
 // Changes an open store: deletes "1", adds "2" and many more, so that
@@ -240,7 +223,7 @@ TEST_F(ArticleStoreTest, AStoreDestroyedWithoutCloseWritesNothing) {
   MakeStore({{"1", "ONE", 100}});
   const std::string before = ReadWholeFile(path_);
   {
-    ArticleStore store(log_, path_);
+    ArticleStore store(path_);
     MutexLock lock(&store.lock());
     ASSERT_TRUE(store.Open());
     ChangeALot(store);
@@ -250,7 +233,7 @@ TEST_F(ArticleStoreTest, AStoreDestroyedWithoutCloseWritesNothing) {
 
   RemoveFile(path_);
   {
-    ArticleStore store(log_, path_);
+    ArticleStore store(path_);
     MutexLock lock(&store.lock());
     ASSERT_TRUE(store.Create());
     ASSERT_TRUE(store.Append({"1", "ONE", 100}));
@@ -266,7 +249,7 @@ TEST_F(ArticleStoreTest, AKilledProcessLeavesTheStoreAsItWas) {
   MakeStore({{"1", "ONE", 100}});
   EXPECT_EXIT(
       {
-        ArticleStore store(log_, path_);
+        ArticleStore store(path_);
         store.lock().Lock();
         if (!store.Open()) std::_Exit(2);
         ChangeALot(store);
@@ -279,7 +262,7 @@ TEST_F(ArticleStoreTest, AKilledProcessLeavesTheStoreAsItWas) {
   RemoveFile(path_);
   EXPECT_EXIT(
       {
-        ArticleStore store(log_, path_);
+        ArticleStore store(path_);
         store.lock().Lock();
         if (!store.Create()) std::_Exit(2);
         ChangeALot(store);
@@ -335,16 +318,15 @@ TEST_F(ArticleStoreTest, AFileThatIsNoStoreIsReportedAndNeverTouched) {
        true, "no table articles (ean, nazwa, cena)"},
   };
   for (const auto& c : kCases) {
+    told_.clear();
     TempDir dir;
-    DailyLog log(clock_, dir.path());
-    log.OpenLogFile();
     const std::string path = dir.File("pomo.dat");
     if (c.sql)
       MakeFileWithSql(path, c.bytes);
     else
       WriteWholeFile(path, c.bytes);
     const std::string before = ReadWholeFile(path);
-    ArticleStore store(log, path);
+    ArticleStore store(path);
     MutexLock lock(&store.lock());
     EXPECT_FALSE(store.Open()) << c.what;
     EXPECT_FALSE(store.IsOpen()) << c.what;
@@ -353,7 +335,7 @@ TEST_F(ArticleStoreTest, AFileThatIsNoStoreIsReportedAndNeverTouched) {
     EXPECT_TRUE(store.Close()) << c.what;
     EXPECT_EQ(LogLine(std::string("ERROR: pomo.dat - ") + c.reason) +
                   LogLine("ERROR: pomo.dat - exists already, not created"),
-              ReadTextFile(log.PathFor(clock_.Now())))
+              Told(store))
         << c.what;
     EXPECT_EQ(before, ReadWholeFile(path)) << c.what;
   }
@@ -366,7 +348,7 @@ TEST_F(ArticleStoreTest, AFolderInThePlaceOfTheStore) {
   EXPECT_FALSE(store->FileExists());
   EXPECT_FALSE(store->Open());
   EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"),
-            LogText());
+            Told(*store));
   EXPECT_TRUE(DirectoryExists(path_));
 }
 
@@ -415,80 +397,24 @@ TEST_F(ArticleStoreTest, LocateSearchesTheIndexWithoutSorting) {
   EXPECT_EQ("SEARCH articles USING INDEX articles_ean_nocase (ean=?)\n", plan);
 }
 
+// The store holds nothing of the file between sessions: another program
+// may replace or delete it, and the next session reads what is there.
 TEST_F(ArticleStoreTest, AStoreFileReplacedBetweenSessionsIsReadAfresh) {
   MakeStore({{"1", "OLD", 1}});
   auto store = NewStore();
-  EXPECT_EQ("1|OLD|1", Find(*store, "1"));  // its connection is kept
+  EXPECT_EQ("1|OLD|1", Find(*store, "1"));
   {
-    ArticleStore other(log_, dir_.File("other.dat"));
+    ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
     ASSERT_TRUE(other.Create());
     ASSERT_TRUE(other.Append({"1", "NEW", 2}));
     ASSERT_TRUE(other.Close());
   }
-#if defined(_WIN32)
-  // Windows replaces no file that is held open, and the kept connection
-  // holds pomo.dat: the store goes on reading the file it has.
-  EXPECT_FALSE(RenameFile(dir_.File("other.dat"), path_, nullptr));
-  EXPECT_FALSE(RemoveFile(path_));
-  EXPECT_EQ("1|OLD|1", Find(*store, "1"));
-  EXPECT_EQ("", LogText());
-#else
   ASSERT_TRUE(RenameFile(dir_.File("other.dat"), path_, nullptr));
   EXPECT_EQ("1|NEW|2", Find(*store, "1"));
-  RemoveFile(path_);
+  ASSERT_TRUE(RemoveFile(path_));
   EXPECT_EQ("(not open)", Find(*store, "1"));
-  EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"),
-            LogText());
-#endif
-}
-
-// A lookup's read of the file is kept for the lookups after it: meanwhile
-// no other program can write the file. Each way the kept read ends lets
-// the other program in, and the next lookup sees what it wrote.
-TEST_F(ArticleStoreTest, AReadKeptBetweenLookupsHoldsTheFileUntilItEnds) {
-  MakeStore({{"1", "ONE", 1}});
-  auto store = NewStore();
-  const struct {
-    const char* what;
-    std::function<void()> end;
-  } kEnds[] = {
-      {"let go",
-       [&] {
-         MutexLock lock(&store->lock());
-         store->LetGoOfFile();
-       }},
-      {"a session that is no lookup",
-       [&] { EXPECT_EQ("1|ONE|1", Find(*store, "1")); }},
-      {"the store's own write",
-       [&] {
-         MutexLock lock(&store->lock());
-         ASSERT_TRUE(store->Open());
-         ASSERT_TRUE(store->Append({"2", "TWO", 2}));
-         ASSERT_TRUE(store->Close());
-       }},
-      {"the last lookup it may serve",
-       [&] {
-         for (int i = 2; i < kMaxKeptReadSessions - 1; ++i)
-           ASSERT_EQ("1|ONE|1", Lookup(*store, "1"));
-         EXPECT_EQ(SQLITE_BUSY, WriteFromOutside(path_, "9"));
-         EXPECT_EQ("1|ONE|1", Lookup(*store, "1"));
-       }},
-  };
-  int outside = 10;
-  for (const auto& c : kEnds) {
-    EXPECT_EQ("1|ONE|1", Lookup(*store, "1")) << c.what;
-    EXPECT_EQ(SQLITE_BUSY, WriteFromOutside(path_, "9")) << c.what;
-    EXPECT_EQ("-", Lookup(*store, "9")) << c.what;
-    c.end();
-    const std::string ean = std::to_string(outside++);
-    EXPECT_EQ(SQLITE_OK, WriteFromOutside(path_, ean)) << c.what;
-    EXPECT_EQ(ean + "|X|1", Lookup(*store, ean)) << c.what;
-    MutexLock lock(&store->lock());
-    store->LetGoOfFile();
-  }
-  EXPECT_EQ("6", Count());
-  EXPECT_EQ("", LogText());
+  EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"), Told());
 }
 
 TEST_F(ArticleStoreTest, SessionsOfTwoStoresOnOneFile) {
@@ -515,7 +441,7 @@ TEST_F(ArticleStoreTest, SessionsOfTwoStoresOnOneFile) {
   EXPECT_EQ(LogLine("ERROR: pomo.dat - database is locked") +
                 LogLine("ERROR: pomo.dat - not written: changes dropped "
                         "after an error"),
-            LogText());
+            Told(*reader));
   EXPECT_EQ("3", Count());
   EXPECT_EQ("-", Find("4"));
 }

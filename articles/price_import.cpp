@@ -164,6 +164,12 @@ class PriceListApplier {
   bool all_stored_ = true;
 };
 
+// What the store says went wrong, as log lines.
+void LogFailures(ArticleStore& store, DailyLog& log) REQUIRES(store.lock()) {
+  for (const std::string& failure : store.TakeFailures())
+    log.WriteLog("ERROR: " + failure, kServiceIp);
+}
+
 // Opens the store, or creates it when its file does not exist.
 bool OpenOrCreate(ArticleStore& store) REQUIRES(store.lock()) {
   if (store.FileExists()) return store.Open();
@@ -209,9 +215,6 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   // Every wait below is of a millisecond, which on Windows alone would
   // otherwise last a whole timer tick (15.6 ms).
   const PreciseShortWaits precise_waits;
-  // The caller has raised ImportInProgress: lookups that read it before
-  // that finish first, later ones leave the store alone.
-  CDSArt.AwaitLookupsInFlight(clock);
   MutexLock lock(&CDSArt.lock());
   // The price file is opened first, so a file that is not there, or not
   // the one that held still, leaves the store closed and pomo.dat as it was
@@ -228,6 +231,7 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   }
   if (!OpenOrCreate(CDSArt)) {
     std::fclose(file);
+    LogFailures(CDSArt, log);
     return false;
   }
   PriceListApplier applier(clock);
@@ -246,13 +250,16 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   // Half a file is never applied: the store keeps what it had.
   if (stopped || !read_to_end) {
     CDSArt.Abandon();
+    LogFailures(CDSArt, log);
     log.WriteLog(stopped ? std::string(kImportStoppedMessage)
                          : "ERROR: reading " + SingleByteFromOsText(path) +
                                " - nothing applied",
                  kServiceIp);
     return false;
   }
-  if (!CDSArt.Close()) return false;
+  const bool closed = CDSArt.Close();
+  LogFailures(CDSArt, log);
+  if (!closed) return false;
   log.WriteLog(SummaryText(applier.counts()), kServiceIp);
   return applier.all_stored();
 }

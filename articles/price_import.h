@@ -10,8 +10,8 @@
 // break included, are looked at; the rest of a longer line is skipped.
 //
 // Thread contract: ImportPrices holds the store lock while it applies the
-// file, and takes it only once the lookups in flight have ended; the parse
-// functions are pure and callable from any thread.
+// file; lookups never take it (see live_articles.h for how the two keep
+// apart). The parse functions are pure and callable from any thread.
 #pragma once
 
 #include <atomic>
@@ -53,20 +53,17 @@ bool IsDeletion(const PriceLine& line);
 
 // Applies the price file (PriceFilePath(settings, work_dir)) to `CDSArt`,
 // creating the store when its file does not exist. Everything the file
-// changes is written when the store closes, in one step. Before it takes
-// the store lock it waits on `clock`, 1 ms at a time, until no lookup is
-// in flight (see LookupInFlight); the caller raises ImportInProgress
-// before the call, so only lookups that began before that are waited for.
-// Waits 1 ms on `clock` after each line that passed the price rule. Logs
-// "Modified = m, Inserted = i, Deleted = d" after a successful close.
-// False, with nothing applied, when the price file cannot be opened or
-// the store cannot be opened or created; false also when the file could
-// not be read to its end (nothing of it is applied then, and that is
-// logged) or the store could not be written (the file is then to be
-// applied again).
-// When `*stop` becomes true (the service is stopping) the import ends at
-// the next line: what it changed is dropped, pomo.dat stays as it was, and
-// it returns false, so the file is applied again at the next start.
+// changes is written when the store closes, in one step. What the store
+// reports failing is logged as "ERROR: pomo.dat - reason". Waits 1 ms on
+// `clock` after each line that passed the price rule. Logs "Modified = m,
+// Inserted = i, Deleted = d" after a successful close. False, with nothing
+// applied, when the price file cannot be opened or the store cannot be
+// opened or created; false also when the file could not be read to its end
+// (nothing of it is applied then, and that is logged) or the store could
+// not be written (the file is then to be applied again). When `*stop`
+// becomes true (the service is stopping) the import ends at the next line:
+// what it changed is dropped, pomo.dat stays as it was, and it returns
+// false, so the file is applied again at the next start.
 // With `settled`, only that file is applied: a price file that is another
 // one by now (the till replaced it after the watcher saw it hold still)
 // counts as one that cannot be opened.

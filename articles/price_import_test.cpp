@@ -86,7 +86,7 @@ class ImportEnv {
   TempDir dir_;
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
-  ArticleStore store_{log_, dir_.File(kStoreFile)};
+  ArticleStore store_{dir_.File(kStoreFile)};
   Settings settings_;
 };
 

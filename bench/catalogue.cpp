@@ -159,13 +159,13 @@ std::string Catalogue::SettingsText() {
 }
 
 bool BuildStore(const Catalogue& catalogue, const std::string& path,
-                const std::string& log_dir, std::string* err) {
-  DailyLog log(Clock::System(), log_dir);
-  log.OpenLogFile();
-  ArticleStore store(log, path);
+                std::string* err) {
+  ArticleStore store(path);
   MutexLock lock(&store.lock());
   if (!store.Create()) {
-    *err = "cannot create " + path + " (see the log in " + log_dir + ")";
+    const std::vector<std::string> failures = store.TakeFailures();
+    *err = "cannot create " + path +
+           (failures.empty() ? "" : ": " + failures.front());
     return false;
   }
   for (int64_t i = 0; i < catalogue.size(); ++i) {

@@ -50,7 +50,7 @@ std::string Digits(int64_t value, int width);
 // `catalogue`, through the store class, in one transaction. False, with
 // *err, when it fails.
 bool BuildStore(const Catalogue& catalogue, const std::string& path,
-                const std::string& log_dir, std::string* err);
+                std::string* err);
 
 // One scan and the answer the service must give to it (40 bytes, or more
 // for long codes; without CR LF).

@@ -55,7 +55,7 @@ bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
   fs::create_directories(log_dir, ec);
   DailyLog log(Clock::System(), log_dir);
   log.OpenLogFile();
-  ArticleStore store(log, store_path);
+  ArticleStore store(store_path);
   const Steady::time_point start = Steady::now();
   const bool ok = ImportPrices(store, settings, log, clock, folder.dir());
   *ms = MsSince(start);

@@ -16,11 +16,13 @@
 // connections, applies a price file of R records, and prints one table.
 // Its last line:
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
-//          import_ratio=I ready_ms=T
-// (on one line). Exit status 1 when anything failed or an answer was wrong.
-// With --micro-only it stops after the in-process figures; with --drive it
-// only drives a service already running on 127.0.0.1:PORT
-// with a store of the same N articles (for a profiler attached to it).
+//          import_ratio=I ready_ms=T find_us=F miss_us=N lib_qps_ratio=L
+//          cpu_over_lib_us=C reload_ms=D
+// (on one line; the in-process fields are 0 with --no-micro). Exit status 1
+// when anything failed or an answer was wrong. With --micro-only it stops after
+// the in-process figures; with --drive it only drives a service already running
+// on 127.0.0.1:PORT with a store of the same N articles (for a profiler
+// attached to it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,6 +46,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/daily_log.h"
 
 namespace spr::bench {
 namespace {
@@ -279,10 +282,8 @@ int Run(const Options& o) {
   if (!folder.Install(&err)) return Fail(err), 1;
 
   const Catalogue catalogue(o.articles);
-  fs::create_directories(folder.File("build"), ec);  // its log's folder
   Steady::time_point t = Steady::now();
-  if (!BuildStore(catalogue, folder.File(kStoreFile), folder.File("build"),
-                  &err))
+  if (!BuildStore(catalogue, folder.File(kStoreFile), &err))
     return Fail(err), 1;
   std::fprintf(stderr, "store of %lld articles built in %.0f ms\n",
                static_cast<long long>(catalogue.size()), MsSince(t));
@@ -301,10 +302,11 @@ int Run(const Options& o) {
     return 0;
   }
 
+  MicroFigures micro;
   if (o.micro) {
     fs::create_directories(folder.File("micro"), ec);
-    RunMicroBenchmarks(catalogue, folder.File(kStoreFile),
-                       folder.File("micro"));
+    micro = RunMicroBenchmarks(catalogue, folder.File(kStoreFile),
+                               folder.File("micro"));
     std::fflush(stdout);
   }
   if (o.micro_only) return 0;
@@ -362,9 +364,12 @@ int Run(const Options& o) {
   const double p50_ratio = Ratio(one.service.p50_us, one.echo.p50_us);
   const double qps_ratio = Ratio(many.service.qps, many.echo.qps);
   const double p99_ratio64 = Ratio(many.service.p99_us, many.echo.p99_us);
+  const double lib_qps_ratio = Ratio(many.service.qps, many.library.qps);
+  const double cpu_over_lib_us =
+      CpuUsPerQuery(many.service, 0) - CpuUsPerQuery(many.library, 0);
   PrintTable(o, one, many);
   std::printf("  %-26s %35.1f            %s\n", "service peak RSS, MB", rss_mb,
-              "< 32");
+              "<= 128");
   std::printf("  %-26s %35.0f\n", "import, ms", import.ms);
   std::printf(
       "  %-26s %35.0f\n",
@@ -382,11 +387,23 @@ int Run(const Options& o) {
               "<= 1.05");
   std::printf("  %-26s %35.1f            %s\n", "start to READY, ms", ready_ms,
               "< 50");
+  std::printf("  %-26s %35.2f            %s\n", "FindArticle found, us",
+              micro.find_us, "<= 2");
+  std::printf("  %-26s %35.2f            %s\n", "FindArticle not found, us",
+              micro.miss_us, "<= 2");
+  std::printf("  %-26s %44.2f   %s\n", "qps over the library alone's",
+              lib_qps_ratio, ">= 0.85");
+  std::printf("  %-26s %35.2f            %s\n", "cpu/query over library, us",
+              cpu_over_lib_us, "<= 3");
+  std::printf("  %-26s %35.0f            %s\n", "store read into memory, ms",
+              micro.reload_ms, "<= 1000");
   std::printf(
       "RESULT p50_ratio=%.2f p99_us=%.0f qps_ratio=%.2f p99_ratio64=%.2f "
-      "rss_mb=%.1f import_ratio=%.3f ready_ms=%.1f\n",
+      "rss_mb=%.1f import_ratio=%.3f ready_ms=%.1f find_us=%.2f miss_us=%.2f "
+      "lib_qps_ratio=%.2f cpu_over_lib_us=%.2f reload_ms=%.0f\n",
       p50_ratio, one.service.p99_us, qps_ratio, p99_ratio64, rss_mb,
-      import.ratio, ready_ms);
+      import.ratio, ready_ms, micro.find_us, micro.miss_us, lib_qps_ratio,
+      cpu_over_lib_us, micro.reload_ms);
   return 0;
 }
 

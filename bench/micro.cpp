@@ -2,10 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "articles/price_import.h"
+#include "articles/table_loader.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "pricecheck/price_check.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
@@ -14,6 +18,22 @@ namespace spr::bench {
 namespace {
 
 constexpr int kCodes = 4096;
+// Lookups a timed round makes, and the rounds whose median is taken.
+constexpr int kRoundLookups = 100000;
+constexpr int kRounds = 5;
+constexpr int kReloads = 3;
+
+using Steady = std::chrono::steady_clock;
+
+double MsSince(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start)
+      .count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 // The catalogue's prefixes, the other entries unused.
 Settings CatalogueSettings() {
@@ -33,10 +53,11 @@ struct Lookup {
   // g++ 12 at -O3 warned of them falsely (-Wmaybe-uninitialized).
   Lookup(const std::string& store_path, const std::string& log_dir)
       : log(Clock::System(), log_dir),
-        store(log, store_path),
+        articles(store_path),
         settings(CatalogueSettings()),
-        context{store, settings, log, import_in_progress} {
+        context{articles, settings, log, import_in_progress} {
     log.OpenLogFile();
+    articles.Load();
   }
 
   void Run(benchmark::State& state, const std::vector<Query>& codes) {
@@ -52,18 +73,57 @@ struct Lookup {
         static_cast<double>(found), benchmark::Counter::kAvgIterations);
   }
 
+  // Microseconds of processor time a lookup takes (this process runs
+  // nothing else meanwhile; the wall clock, on a shared machine, counts
+  // other programs' time too), the median of a few rounds. `wall_us` gets
+  // the wall clock's figure.
+  double Time(const std::vector<Query>& codes, double* wall_us) {
+    std::string name, price;
+    std::vector<double> rounds, walls;
+    for (int r = 0; r < kRounds; ++r) {
+      const double cpu_start = ThisProcessCpuSeconds();
+      const Steady::time_point start = Steady::now();
+      for (int i = 0; i < kRoundLookups; ++i)
+        FindArticle(context, codes[i % codes.size()].code.c_str(), &name,
+                    &price, "127.0.0.1");
+      walls.push_back(MsSince(start) * 1000 / kRoundLookups);
+      rounds.push_back((ThisProcessCpuSeconds() - cpu_start) * 1e6 /
+                       kRoundLookups);
+    }
+    *wall_us = Median(walls);
+    return Median(rounds);
+  }
+
   DailyLog log;
-  ArticleStore store;
+  LiveArticles articles;
   Settings settings;
   std::atomic<bool> import_in_progress{false};
   PriceCheckContext context;
 };
 
+double TimeReload(const std::string& store_path) {
+  std::vector<double> ms;
+  for (int i = 0; i < kReloads; ++i) {
+    std::unique_ptr<ArticleTable> table;
+    std::string err;
+    const Steady::time_point start = Steady::now();
+    if (LoadArticleTable(store_path, &table, &err) != LoadOutcome::kLoaded)
+      std::fprintf(stderr, "reading the store failed: %s\n", err.c_str());
+    ms.push_back(MsSince(start));
+    if (i == 0 && table)
+      std::fprintf(stderr, "table in memory: %zu articles, %.1f MB\n",
+                   table->size(), table->MemoryBytes() / 1048576.0);
+  }
+  return Median(ms);
+}
+
 }  // namespace
 
-void RunMicroBenchmarks(const Catalogue& catalogue,
-                        const std::string& store_path,
-                        const std::string& log_dir) {
+MicroFigures RunMicroBenchmarks(const Catalogue& catalogue,
+                                const std::string& store_path,
+                                const std::string& log_dir) {
+  MicroFigures figures;
+  figures.reload_ms = TimeReload(store_path);
   Lookup lookup(store_path, log_dir);
   std::vector<Query> found, missing, mix = MakeQueryMix(catalogue, kCodes, 7);
   for (int64_t i = 0; i < kCodes; ++i) {
@@ -93,8 +153,15 @@ void RunMicroBenchmarks(const Catalogue& catalogue,
   });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::ClearRegisteredBenchmarks();
-  MutexLock lock(&lookup.store.lock());
-  lookup.store.Close();
+  double find_wall = 0, miss_wall = 0;
+  figures.find_us = lookup.Time(found, &find_wall);
+  figures.miss_us = lookup.Time(missing, &miss_wall);
+  std::printf(
+      "FindArticle with its log line, processor us (wall us): found %.2f "
+      "(%.2f), not found %.2f (%.2f); store read into memory: %.0f ms\n",
+      figures.find_us, find_wall, figures.miss_us, miss_wall,
+      figures.reload_ms);
+  return figures;
 }
 
 }  // namespace spr::bench

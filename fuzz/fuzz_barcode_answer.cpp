@@ -46,10 +46,11 @@ struct World {
       std::filesystem::temp_directory_path() /
       ("fuzz_barcode." + std::to_string(std::rand()));
   spr::DailyLog log{spr::Clock::System(), dir.string()};
-  spr::ArticleStore store{log, (dir / "pomo.dat").string()};
+  spr::ArticleStore store{(dir / "pomo.dat").string()};
+  spr::LiveArticles articles{(dir / "pomo.dat").string()};
   spr::Settings settings;
   std::atomic<bool> import_in_progress{false};
-  spr::PriceCheckContext ctx{store, settings, log, import_in_progress};
+  spr::PriceCheckContext ctx{articles, settings, log, import_in_progress};
 };
 
 const char* const kPrefixChoices[] = {"",   "0", "28",  "29",

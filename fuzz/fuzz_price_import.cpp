@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(world->dir / "till.ok", std::ios::binary);
     out << file;
   }
-  spr::ArticleStore store(world->log, store_path);
+  spr::ArticleStore store(store_path);
   if (!spr::ImportPrices(store, world->settings, world->log, world->clock,
                          world->dir.string()))
     abort();

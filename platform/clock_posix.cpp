@@ -10,13 +10,21 @@ namespace {
 
 class SystemClock final : public Clock {
  public:
+  // The calendar time is worked out once a second per thread: every
+  // lookup's log line asks for it.
   LocalTime Now() override {
-    time_t now = time(nullptr);
-    struct tm tm_local;
-    localtime_r(&now, &tm_local);
-    return LocalTime{tm_local.tm_year + 1900, tm_local.tm_mon + 1,
-                     tm_local.tm_mday,        tm_local.tm_hour,
-                     tm_local.tm_min,         tm_local.tm_sec};
+    thread_local time_t worked_out = -1;
+    thread_local LocalTime local;
+    const time_t now = time(nullptr);
+    if (now != worked_out) {
+      struct tm tm_local;
+      localtime_r(&now, &tm_local);
+      local = LocalTime{tm_local.tm_year + 1900, tm_local.tm_mon + 1,
+                        tm_local.tm_mday,        tm_local.tm_hour,
+                        tm_local.tm_min,         tm_local.tm_sec};
+      worked_out = now;
+    }
+    return local;
   }
 
   int64_t MonotonicMs() override {

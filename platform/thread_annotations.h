@@ -16,5 +16,7 @@
 #define RETURN_CAPABILITY(x) SPR_THREAD_ANNOTATION(lock_returned(x))
 #define ACQUIRE(...) SPR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) SPR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define TRY_ACQUIRE(...) \
+  SPR_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS \
   SPR_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -33,12 +33,10 @@ void WriteAnswer(const std::string& text, char* answer) {
 std::string Answer(const PriceCheckContext* ctx, const char* ip,
                    const char* code) {
   if (ctx == nullptr) return NotFoundAnswer(code);
-  // Counted before the flag is read, so an import that starts now waits
-  // for this lookup instead of this lookup waiting for the import.
-  LookupInFlight in_flight(ctx->CDSArt);
+  // Read before the articles are (see live_articles.h).
   if (ctx->ImportInProgress.load()) return kImportRunningAnswer;
   std::string name, price;
-  if (FindArticle(*ctx, code, &name, &price, ip, &in_flight))
+  if (FindArticle(*ctx, code, &name, &price, ip))
     return FoundAnswer(name, price);
   return NotFoundAnswer(code);
 }

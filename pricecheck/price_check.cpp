@@ -1,5 +1,7 @@
 #include "pricecheck/price_check.h"
 
+#include <charconv>
+
 #include "pricecheck/barcode.h"
 #include "pricecheck/price_text.h"
 
@@ -13,51 +15,55 @@ void LogNotFound(const PriceCheckContext& ctx, const std::string& shown,
   ctx.log.WriteLog("EAN: " + shown + kNotFoundMark, ip);
 }
 
-// Searches as the key's length says; true when a record became current.
-bool Search(ArticleStore& store, const std::string& key)
-    REQUIRES(store.lock()) {
-  if (key.size() >= kKeyLength) return store.Locate(key);
-  return store.Locate(LeftPadded(key)) || store.Locate(RightPadded(key));
+void LogFailure(const PriceCheckContext& ctx, const std::string& failure) {
+  ctx.log.WriteLog("ERROR: " + failure, kServiceIp);
+}
+
+// Searches as the key's length says; true when a record was found.
+bool Search(const ArticleTable& table, const std::string& key,
+            ArticleTable::Entry* entry) {
+  if (key.size() >= kKeyLength) return table.Find(key, entry);
+  return table.Find(LeftPadded(key), entry) ||
+         table.Find(RightPadded(key), entry);
+}
+
+std::string CenaText(int32_t cena) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, cena).ptr;
+  return std::string(digits, end);
 }
 
 }  // namespace
 
 bool FindArticle(const PriceCheckContext& ctx, const char* code,
-                 std::string* name, std::string* price, const char* ip,
-                 LookupInFlight* in_flight) {
+                 std::string* name, std::string* price, const char* ip) {
   if (code == nullptr) return false;
   const std::string scanned = code;
   const ResolvedCode r = ResolveCode(scanned, ctx.settings);
   if (r.kind == ResolvedCode::Kind::kTooShort) return false;
-  ArticleStore& store = ctx.CDSArt;
-  FileId seen;  // spares the open a second look at the file
-  if (!store.FileExists(&seen)) return false;
+  std::string failure;
+  const std::shared_ptr<const ArticleSnapshot> articles =
+      ctx.articles.Current(&failure);
+  if (!failure.empty()) LogFailure(ctx, failure);
+  if (articles == nullptr || !articles->look.exists) return false;
   if (r.kind == ResolvedCode::Kind::kShortPriceCode) return false;
   if (r.kind == ResolvedCode::Kind::kBadPrice) {
     LogNotFound(ctx, r.key, ip);
     return false;
   }
-  // The store lock covers open to close only: the log line, with its
-  // flush, is written after the lock is let go, so the other checkers'
-  // lookups do not queue behind a write to the log.
-  bool found = false;
-  {
-    LookupLock lock(store);
-    if (!store.Open(&seen)) return false;  // the store said why in the log
-    found = Search(store, r.key);
-    if (found) {
-      *name = store.Nazwa();
-      *price = PriceDigits(r.barcode_price.empty() ? store.CenaText()
-                                                   : r.barcode_price);
-    }
-    store.Close();
+  if (articles->table == nullptr) {  // the file is no store
+    LogFailure(ctx, articles->failure);
+    return false;
   }
-  if (in_flight != nullptr) in_flight->End();
-  if (!found) {
+  ArticleTable::Entry entry;
+  if (!Search(*articles->table, r.key, &entry)) {
     // A short code is logged as scanned, a whole key as searched.
     LogNotFound(ctx, r.key.size() < kKeyLength ? scanned : r.key, ip);
     return false;
   }
+  name->assign(entry.nazwa);
+  *price = PriceDigits(r.barcode_price.empty() ? CenaText(entry.cena)
+                                               : r.barcode_price);
   ctx.log.WriteLog("EAN: " + r.key + ", TOWAR: " + ShownName(*name) +
                        ", CENA: " + LoggedPrice(*price),
                    ip);

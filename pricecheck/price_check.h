@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "articles/article_store.h"
+#include "articles/live_articles.h"
 #include "checkerlib/checker_library.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
@@ -15,7 +15,7 @@ namespace spr {
 
 // What a lookup needs; all of it outlives every query.
 struct PriceCheckContext {
-  ArticleStore& CDSArt;
+  LiveArticles& articles;    // what pomo.dat holds, in memory
   const Settings& settings;  // read-only once the service runs
   DailyLog& log;
   const std::atomic<bool>& ImportInProgress;
@@ -24,11 +24,10 @@ struct PriceCheckContext {
 // Resolves `code` (plain EAN, item-prefixed or price-prefixed in-store
 // barcode, short code) and looks it up. When found, fills `name` (CP852)
 // and `price` (digits, at least three, last two hundredths). Writes its
-// own log lines with `ip` as the address field. `in_flight`, when given,
-// is ended once the store is closed, before the log line.
+// own log lines with `ip` as the address field. Takes no lock: it reads
+// the articles' current snapshot (see live_articles.h).
 bool FindArticle(const PriceCheckContext& ctx, const char* code,
-                 std::string* name, std::string* price, const char* ip,
-                 LookupInFlight* in_flight = nullptr);
+                 std::string* name, std::string* price, const char* ip);
 
 // The answer texts, 40 characters (longer only for codes over 16).
 std::string FoundAnswer(const std::string& name, const std::string& price);

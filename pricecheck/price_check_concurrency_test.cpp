@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -67,17 +66,21 @@ class PriceCheckConcurrencyTest : public ::testing::Test {
   TempDir dir_;
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
-  ArticleStore store_{log_, dir_.File(kStoreFile)};
+  ArticleStore store_{dir_.File(kStoreFile)};
+  LiveArticles articles_{dir_.File(kStoreFile)};
   Settings settings_;
   std::atomic<bool> importing_{false};
-  PriceCheckContext ctx_{store_, settings_, log_, importing_};
+  PriceCheckContext ctx_{articles_, settings_, log_, importing_};
   ImportWatcher watcher_{clock_,
                          log_,
                          settings_,
                          importing_,
                          [this](const FileId& settled) {
-                           return ImportPrices(store_, settings_, log_, clock_,
-                                               dir_.path(), nullptr, &settled);
+                           return articles_.Import([this, &settled] {
+                             return ImportPrices(store_, settings_, log_,
+                                                 clock_, dir_.path(), nullptr,
+                                                 &settled);
+                           });
                          },
                          dir_.path()};
 };
@@ -118,48 +121,43 @@ TEST_F(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
 }
 
 // A lookup that read the import flag just before the import raised it is
-// on its way to the store when the import starts. The import waits for it
-// without taking the store, so the lookup answers from the store as it
-// was; a lookup that comes after the flag answers the import text without
-// going near the store. All of it on one thread, in the import's waits.
-TEST_F(PriceCheckConcurrencyTest, TheImportWaitsForALookupAlreadyInFlight) {
+// on its way when the import starts: it answers from the list as it was,
+// without waiting for the import, and the import does not wait for it; a
+// lookup that comes after the flag answers the import text and logs
+// nothing. The first answer after the import shows the new list. All of
+// it on one thread, in the import's first wait.
+TEST_F(PriceCheckConcurrencyTest,
+       ALookupUnderWayDuringAnImportAnswersTheOldList) {
   auto answer_of_round = [](int round) {
     return FoundAnswer(Name(round, 5),
                        PriceDigits(std::to_string(Price(round, 5))));
   };
   Apply(0);
+  ASSERT_EQ(answer_of_round(0), Answer(ctx_, Ean(5)));
 
-  std::optional<LookupInFlight> early;
-  early.emplace(store_);
-  ASSERT_FALSE(importing_);  // what the early lookup read
   std::string early_answer, late_answer, late_log;
-  bool store_held_by_import = false;
+  bool first = true;
   clock_.OnSleep([&](int64_t ms) {
-    if (ms != 1 || !early) return;  // the import's first 1 ms wait only
+    if (ms != 1 || !first) return;  // the import's first 1 ms wait only
+    first = false;
     EXPECT_TRUE(importing_);
-    store_held_by_import = !store_.lock().native().try_lock();
-    if (!store_held_by_import) store_.lock().native().unlock();
     const std::string log_before = ReadTextFile(log_.PathFor(clock_.Now()));
     late_answer = Answer(ctx_, Ean(5));
     late_log =
         ReadTextFile(log_.PathFor(clock_.Now())).substr(log_before.size());
-    std::string name, price;
-    if (!store_held_by_import &&
-        FindArticle(ctx_, Ean(5).c_str(), &name, &price, "10.0.0.9", &*early))
+    std::string name, price;  // past the flag: straight to the lookup
+    if (FindArticle(ctx_, Ean(5).c_str(), &name, &price, "10.0.0.9"))
       early_answer = FoundAnswer(name, price);
-    early.reset();
   });
   Apply(1);
 
-  EXPECT_FALSE(store_held_by_import)
-      << "the import took the store while a lookup was in flight";
   EXPECT_EQ(answer_of_round(0), early_answer);
   EXPECT_EQ(kImportRunningAnswer, late_answer);
   EXPECT_EQ("", late_log);
   EXPECT_EQ(answer_of_round(1), Answer(ctx_, Ean(5)));
-  // One wait for the lookup, then one per record.
+  // One wait per record, none for lookups.
   const std::vector<int64_t> sleeps = clock_.Sleeps();
-  EXPECT_EQ(2 * kArticles + 1, std::count(sleeps.begin(), sleeps.end(), 1));
+  EXPECT_EQ(2 * kArticles, std::count(sleeps.begin(), sleeps.end(), 1));
 }
 
 }  // namespace

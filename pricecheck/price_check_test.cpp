@@ -76,10 +76,11 @@ class PriceCheckTest : public ::testing::Test {
   TempDir dir_;
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
-  ArticleStore store_{log_, dir_.File("pomo.dat")};
+  ArticleStore store_{dir_.File("pomo.dat")};
+  LiveArticles articles_{dir_.File("pomo.dat")};
   Settings settings_;
   std::atomic<bool> import_in_progress_{false};
-  PriceCheckContext ctx_{store_, settings_, log_, import_in_progress_};
+  PriceCheckContext ctx_{articles_, settings_, log_, import_in_progress_};
   size_t log_seen_ = 0;
 };
 
@@ -180,6 +181,14 @@ TEST_F(PriceCheckTest, AStoreThatCannotBeReadIsReportedAndKept) {
   EXPECT_EQ(0u, lines.find("IP = ----------, ERROR: pomo.dat - ")) << lines;
   EXPECT_EQ(1, Occurrences(lines, "\n")) << lines;
   EXPECT_EQ(junk, ReadWholeFile(dir_.File("pomo.dat")));
+  // Every query says it again while the file stays as it is.
+  Query("5901234123457");
+  EXPECT_EQ(lines, NewLogLines());
+  // Replaced by a store, it is read at the next query.
+  RemoveFile(dir_.File("pomo.dat"));
+  MakeStore({{"5901234123457", "MLEKO", 1299}});
+  EXPECT_EQ("MLEKO               CENA:       12,99" + kZl,
+            Query("5901234123457"));
 }
 
 TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
@@ -199,13 +208,10 @@ TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
 }
 
 TEST_F(PriceCheckTest, AStoreFileReplacedBetweenQueriesIsReadAfresh) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows lets no one replace a file the store holds open";
-#endif
   MakeStore({{"5901234123457", "MLEKO", 1299}});
-  const std::string old_answer = Query("5901234123457");  // connection kept
+  const std::string old_answer = Query("5901234123457");
   {
-    ArticleStore other(log_, dir_.File("other.dat"));
+    ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
     ASSERT_TRUE(other.Create());
     ASSERT_TRUE(other.Append({"5901234123457", "KEFIR", 350}));

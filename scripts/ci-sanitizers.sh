@@ -9,11 +9,12 @@ scripts/install-deps.sh
 jobs="$(nproc)"
 
 # Tests with threads of their own: the log, the store lock with the import
-# flag, spr_lan's threads, the service's start and stop.
+# flag, another program writing the store under lookups, spr_lan's threads,
+# the service's start and stop.
 concurrency='DailyLogTest\.LinesFromManyThreads|TimerTest|PriceCheckConcurrencyTest'
 concurrency+='|ArticleStoreTest\.SessionsOfTwoStores|ServiceProcessTest'
 concurrency+='|ServiceFaultsTest\.(StopsInTime|KilledUnderLookupLoad)'
-concurrency+='|LanServerTest|LanAbuseTest|LanTerminalTest'
+concurrency+='|LanServerTest|LanAbuseTest|LanTerminalTest|OutsideWriterTest'
 
 # run_suite NAME FLAGS CTEST_ARGS...
 run_suite() {

@@ -42,25 +42,25 @@ extern "C" int32_t SPR_CDECL OnLibraryLog(const char* ip, int32_t, int32_t,
 
 TService1::TService1(Clock& clock, StopRequest& stop_request)
     : Timer1(clock, kTimerIntervalMs, [this] { Timer1Timer(); }),
-      CDSArt(log_, kStoreFile),
+      CDSArt(kStoreFile),
       clock_(clock),
       stop_request_(stop_request),
       log_(clock),
-      price_check_{CDSArt, settings_, log_, ImportInProgress},
+      articles_(kStoreFile),
+      price_check_{articles_, settings_, log_, ImportInProgress},
       watcher_(
           clock, log_, settings_, ImportInProgress,
           [this](const FileId& settled) {
-            return ImportPrices(CDSArt, settings_, log_, clock_, "",
-                                &stop_request_.flag(), &settled);
+            return articles_.Import([this, &settled] {
+              return ImportPrices(CDSArt, settings_, log_, clock_, "",
+                                  &stop_request_.flag(), &settled);
+            });
           },
-          "", [this](int64_t ms) { return stop_request_.WaitFor(clock_, ms); }),
-      let_go_timer_(clock, kKeptReadMs, [this] {
-        MutexLock lock(&CDSArt.lock());
-        CDSArt.LetGoOfFile();
-      }) {}
+          "",
+          [this](int64_t ms) { return stop_request_.WaitFor(clock_, ms); }) {}
 
 TService1::~TService1() {
-  StopLettingGoOfFile();
+  JoinFirstLoad();
   SetPriceCheckContext(nullptr);
   g_library_log = nullptr;
 }
@@ -72,8 +72,7 @@ void TService1::ServiceStart(bool* Started) {
   log_.OpenLogFile();
   ReadSettings(kSettingsFile, &settings_);
   SayIfTillDirUnreadable(settings_);
-  let_go_timer_.SetEnabled(true);
-  let_go_thread_ = std::thread([this] { let_go_timer_.Run(); });
+  first_load_ = std::thread([this] { articles_.Load(); });
   StartCheckerLibrary(Started);
   Timer1Timer();
 }
@@ -121,15 +120,11 @@ void TService1::ServiceStop(bool* Stopped) {
   log_.WriteLog(kMsgEndJob, kServiceIp);
   log_.Close();
   library_.Stop();
-  StopLettingGoOfFile();
+  JoinFirstLoad();
 }
 
-void TService1::StopLettingGoOfFile() {
-  if (!let_go_thread_.joinable()) return;
-  let_go_timer_.Shutdown();
-  let_go_thread_.join();
-  MutexLock lock(&CDSArt.lock());
-  CDSArt.LetGoOfFile();
+void TService1::JoinFirstLoad() {
+  if (first_load_.joinable()) first_load_.join();
 }
 
 void TService1::Timer1Timer() {

@@ -6,8 +6,9 @@
 // Threads: the service thread runs ServiceStart (with the first tick),
 // ServiceExecute and ServiceStop; the main thread runs Timer1's ticks;
 // the checker library's threads run the callbacks; a thread of the
-// service's own, from the start to the stop, lets go of the store file
-// every kKeptReadMs (see LookupLock).
+// service's own reads pomo.dat into memory once at start, while the
+// service goes on starting (lookups that come before it is done wait for
+// it).
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "articles/article_store.h"
 #include "articles/import_watcher.h"
+#include "articles/live_articles.h"
 #include "checkerlib/checker_binding.h"
 #include "platform/clock.h"
 #include "pricecheck/price_check.h"
@@ -49,7 +51,7 @@ class TService1 {
 
  private:
   void StartCheckerLibrary(bool* started);
-  void StopLettingGoOfFile();
+  void JoinFirstLoad();
 
   Clock& clock_;
   StopRequest& stop_request_;
@@ -57,12 +59,11 @@ class TService1 {
   // Written by ServiceStart before the library starts; read-only afterwards.
   Settings settings_;
   std::atomic<bool> ImportInProgress{false};
+  LiveArticles articles_;
   PriceCheckContext price_check_;
   ImportWatcher watcher_;
   CheckerBinding library_;
-  // Ends the store's read kept between lookups, on let_go_thread_.
-  Timer let_go_timer_;
-  std::thread let_go_thread_;
+  std::thread first_load_;
 };
 
 }  // namespace spr

@@ -81,8 +81,7 @@ class ServiceFaultsTest : public ServiceProcessTest {
   // of kStockSize articles, and last_date.txt from an older price file.
   void SetUp() override {
     Install(kBin + "/spr_lan.so", kTestLibs + "/sprawdzarka_quick_settle");
-    DailyLog no_log(Clock::System(), dir_.path());  // never opened
-    ArticleStore store(no_log, dir_.File("pomo.dat"));
+    ArticleStore store(dir_.File("pomo.dat"));
     MutexLock lock(&store.lock());
     ASSERT_TRUE(store.Create());
     for (int i = 0; i < kStockSize; ++i) {

@@ -275,9 +275,8 @@ int ExecAsAnotherProgram(const std::string& path, const std::string& sql) {
   return rc;
 }
 
-// Lookups keep their read of pomo.dat from one query to the next, and the
-// service lets go of it by itself: another program's write gets in while
-// the checkers are quiet, and the next query sees what it wrote.
+// The service holds no lock on pomo.dat between queries: another program
+// writes it at once, and the next query sees what it wrote.
 TEST_F(ServiceProcessTest, AnotherProgramWritesTheStoreBetweenQueries) {
   Install(kBin + "/spr_lan.so");
   const std::string store = dir_.File("pomo.dat");

@@ -68,13 +68,15 @@ void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
   MutexLock lock(&mu_);
   if (file_ == nullptr) return;
   const LocalTime now = clock_.Now();
-  char stamp[32];  // "yyyy-mm-dd, hh:mm:ss"
-  const int length = std::snprintf(
-      stamp, sizeof stamp, "%04d-%02d-%02d, %02d:%02d:%02d", now.year,
-      now.month, now.day, now.hour, now.minute, now.second);
+  if (stamp_length_ == 0 || !(now == stamp_time_)) {
+    const int length = std::snprintf(
+        stamp_, sizeof stamp_, "%04d-%02d-%02d, %02d:%02d:%02d", now.year,
+        now.month, now.day, now.hour, now.minute, now.second);
+    stamp_length_ = length > 0 ? static_cast<size_t>(length) : 0;
+    stamp_time_ = now;
+  }
   const bool written =
-      std::fwrite(stamp, 1, static_cast<size_t>(length), file_) ==
-          static_cast<size_t>(length) &&
+      std::fwrite(stamp_, 1, stamp_length_, file_) == stamp_length_ &&
       std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
   if (std::fflush(file_) == 0 && written) {
     failing_ = false;

@@ -54,6 +54,10 @@ class DailyLog {
   std::FILE* file_ GUARDED_BY(mu_) = nullptr;
   std::string path_ GUARDED_BY(mu_);  // of file_
   bool failing_ GUARDED_BY(mu_) = false;
+  // The last line's "yyyy-mm-dd, hh:mm:ss", laid out once a second.
+  LocalTime stamp_time_ GUARDED_BY(mu_);
+  char stamp_[32] GUARDED_BY(mu_) = {};
+  size_t stamp_length_ GUARDED_BY(mu_) = 0;
 
   void Trouble(const std::string& what) REQUIRES(mu_);
 };

@@ -1,0 +1,27 @@
+// What makes a SQLite file an article store: the table articles with the
+// columns ean, nazwa, cena. Shared by the store and the table loader.
+#pragma once
+
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace spr {
+
+inline constexpr char kNotAStore[] = "no table articles (ean, nazwa, cena)";
+
+// Opens `file` with `flags` (SQLite's open flags); false with *err and
+// *db null when it cannot be opened.
+bool ConnectToStore(const std::string& file, int flags, sqlite3** db,
+                    std::string* err);
+// Whether the database holds the table articles (ean, nazwa, cena), which
+// also tells a store from any other file; false with *err when it does
+// not or cannot be read.
+bool HasArticleSchema(sqlite3* db, std::string* err);
+// The path without its folder, as log lines name the store: "pomo.dat".
+std::string StoreName(const std::string& path);
+// The column's bytes as stored, whatever their type (text or blob).
+std::string ColumnBytes(sqlite3_stmt* stmt, int column);
+
+}  // namespace spr

@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/file_look.h"
+
+namespace spr {
+namespace {
+
+FileLook FromStat(const struct stat& st) {
+  FileLook look;
+  look.id.device = static_cast<uint64_t>(st.st_dev);
+  look.id.inode = static_cast<uint64_t>(st.st_ino);
+  look.size = static_cast<int64_t>(st.st_size);
+  look.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  look.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return look;
+}
+
+// Far more than the file-system clock's step, and than the wall clock's
+// usual adjustments.
+constexpr int64_t kSettledNs = 2 * int64_t{1000000000};
+
+// The descriptor stays open for the reader's life: it keeps reading the
+// file it was opened on even after the path names another.
+class PosixFileReader final : public FileReader {
+ public:
+  PosixFileReader(int fd, const FileLook& look) : fd_(fd) { opened_ = look; }
+  ~PosixFileReader() override { close(fd_); }
+
+  int64_t ReadAt(int64_t offset, void* out, size_t n) override {
+    return pread(fd_, out, n, static_cast<off_t>(offset));
+  }
+
+ private:
+  const int fd_;
+};
+
+}  // namespace
+
+bool LookShowsEveryLaterChange(const FileLook& look) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t now_ns =
+      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return look.changed_ns != 0 && now_ns - look.changed_ns > kSettledNs;
+}
+
+bool LookAtFile(const std::string& path, FileLook* look) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *look = FromStat(st);
+  return true;
+}
+
+std::unique_ptr<FileReader> OpenFileReader(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFileReader>(fd, FromStat(st));
+}
+
+}  // namespace spr
