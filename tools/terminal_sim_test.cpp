@@ -61,26 +61,38 @@ class TerminalSimTest : public ::testing::Test {
     return std::make_unique<spr::CheckerSimProcess>(dir_, name, args);
   }
 
+  // Listens on a free loopback port, at_.
+  void Listen() {
+    std::string error;
+    ASSERT_EQ(spr::OpenStatus::kOpen,
+              spr::ListenTcp({kLoopback, 0}, &listener_, &error))
+        << error;
+    ASSERT_TRUE(spr::LocalEndpoint(listener_.handle(), &at_));
+  }
+
+  // Takes the next connection to the listener.
+  void AcceptOne(spr::Socket* server, spr::Endpoint* peer) {
+    std::string error;
+    ASSERT_EQ(spr::WaitStatus::kReady,
+              spr::WaitReadable(listener_.handle(), nullptr, kWaitMs));
+    ASSERT_EQ(spr::AcceptStatus::kAccepted,
+              spr::Accept(listener_.handle(), server, peer, &error))
+        << error;
+  }
+
   spr::TempDir dir_;
+  spr::Socket listener_;
+  spr::Endpoint at_;
 };
 
 TEST_F(TerminalSimTest, TcpClientSendsPrefixedCodesAndDrawsTheAnswers) {
-  spr::Socket listener;
-  spr::Endpoint at;
-  std::string error;
-  ASSERT_EQ(spr::OpenStatus::kOpen,
-            spr::ListenTcp({kLoopback, 0}, &listener, &error))
-      << error;
-  ASSERT_TRUE(spr::LocalEndpoint(listener.handle(), &at));
-  auto sim = Start({"--terminal", "--port", std::to_string(at.port), "--source",
-                    "127.0.0.2", "5901234123457", "ABC-1"});
+  ASSERT_NO_FATAL_FAILURE(Listen());
+  auto sim = Start({"--terminal", "--port", std::to_string(at_.port),
+                    "--source", "127.0.0.2", "5901234123457", "ABC-1"});
   ASSERT_TRUE(sim->started());
-  ASSERT_EQ(spr::WaitStatus::kReady,
-            spr::WaitReadable(listener.handle(), nullptr, kWaitMs));
   spr::Socket server;
   spr::Endpoint peer;
-  ASSERT_EQ(spr::AcceptStatus::kAccepted,
-            spr::Accept(listener.handle(), &server, &peer, &error));
+  ASSERT_NO_FATAL_FAILURE(AcceptOne(&server, &peer));
   EXPECT_EQ("127.0.0.2", spr::FormatIpAddress(spr::Unmapped(peer.ip)));
 
   EXPECT_EQ("F5901234123457\n", ReadLine(server));
@@ -99,23 +111,14 @@ TEST_F(TerminalSimTest, TcpClientSendsPrefixedCodesAndDrawsTheAnswers) {
 // A server that drops the connection: the code in flight is lost, the
 // next one goes over a new connection.
 TEST_F(TerminalSimTest, ConnectsAgainAfterTheServerDroppedIt) {
-  spr::Socket listener;
-  spr::Endpoint at;
-  std::string error;
-  ASSERT_EQ(spr::OpenStatus::kOpen,
-            spr::ListenTcp({kLoopback, 0}, &listener, &error))
-      << error;
-  ASSERT_TRUE(spr::LocalEndpoint(listener.handle(), &at));
+  ASSERT_NO_FATAL_FAILURE(Listen());
   auto sim =
-      Start({"--terminal", "--port", std::to_string(at.port), "1111", "2222"});
+      Start({"--terminal", "--port", std::to_string(at_.port), "1111", "2222"});
   ASSERT_TRUE(sim->started());
   for (const char* message : {"#1111\n", "#2222\n"}) {
-    ASSERT_EQ(spr::WaitStatus::kReady,
-              spr::WaitReadable(listener.handle(), nullptr, kWaitMs));
     spr::Socket server;
     spr::Endpoint peer;
-    ASSERT_EQ(spr::AcceptStatus::kAccepted,
-              spr::Accept(listener.handle(), &server, &peer, &error));
+    ASSERT_NO_FATAL_FAILURE(AcceptOne(&server, &peer));
     EXPECT_EQ(message, ReadLine(server));
     if (std::string(message) == "#2222\n") {
       ASSERT_TRUE(SendAll(server, kAnswer));
