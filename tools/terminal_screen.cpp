@@ -277,9 +277,13 @@ void TerminalScreen::DrawAligned(unsigned char alignment,
 
 std::string TerminalScreen::TakeView() {
   std::string view = canvas_.empty() ? "[empty screen]\n" : canvas_.Lines();
-  if (const int clipped = canvas_.TakeClipped(); clipped > 0)
-    view += "[" + std::to_string(clipped) +
-            " characters beyond the screen's edge]\n";
+  if (const int clipped = canvas_.TakeClipped(); clipped > 0) {
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of
+    // "[" + std::to_string(...).
+    view += '[';
+    view += std::to_string(clipped);
+    view += " characters beyond the screen's edge]\n";
+  }
   for (const std::string& note : notes_) view += note + "\n";
   notes_.clear();
   return view;
