@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/os_text.h"
@@ -100,23 +101,56 @@ std::string SummaryText(const ImportCounts& c) {
          ", Deleted = " + std::to_string(c.deleted);
 }
 
+// One line that passed the price rule, kept until its batch is applied.
+struct PendingRecord {
+  bool deletion = false;
+  std::string ean;
+  std::string nazwa;  // CP852, "." for a blank name
+  int32_t price = 0;
+};
+
+// Records applied together. The whole file is one transaction, written at
+// the close, so when a record reaches the store inside it cannot be seen
+// from outside; what can be seen is how long the import holds the machine.
+// A record's store work done right after a 1 ms wait finds every cache
+// cold and costs several times what it costs among others, so each line
+// waits its millisecond as it is read, and its store work is done with
+// its batch's.
 // Applies the lines of one price file to an open store and counts what it
-// did. The ean and name buffers are reused from line to line.
+// did. The batch's strings keep their buffers from batch to batch.
 class PriceListApplier {
  public:
-  explicit PriceListApplier(Clock& clock) : clock_(clock) {}
+  explicit PriceListApplier(Clock& clock)
+      : clock_(clock), batch_(kImportBatchRecords) {}
 
-  void Apply(ArticleStore& store, const PriceLine& line)
-      REQUIRES(store.lock()) {
+  void Add(ArticleStore& store, const PriceLine& line) REQUIRES(store.lock()) {
     const bool deletion = IsDeletion(line);
     if (line.price < 2 && !deletion) return;
-    ean_.assign(line.ean.data(), line.ean.size());
-    if (deletion) {
-      DeleteArticle(store);
-    } else {
-      AddOrUpdateArticle(store, line);
+    PendingRecord& record = batch_[pending_++];
+    record.deletion = deletion;
+    record.ean.assign(line.ean.data(), line.ean.size());
+    record.price = line.price;
+    if (!deletion) {
+      const std::string_view name = line.name.empty() ? "." : line.name;
+      record.nazwa.assign(name.data(), name.size());
+      record.nazwa = ConvertPolish(std::move(record.nazwa),
+                                   CodePage::kWindows1250, CodePage::kCp852);
     }
     clock_.SleepMs(1);
+    if (pending_ == batch_.size()) Flush(store);
+  }
+
+  // Applies the records read since the last batch.
+  void Flush(ArticleStore& store) REQUIRES(store.lock()) {
+    for (size_t i = 0; i < pending_; ++i) {
+      const PendingRecord& record = batch_[i];
+      if (record.deletion) {
+        DeleteArticle(store, record);
+      } else {
+        AddOrUpdateArticle(store, record);
+      }
+    }
+    pending_ = 0;
   }
 
   const ImportCounts& counts() const { return counts_; }
@@ -124,8 +158,9 @@ class PriceListApplier {
   bool all_stored() const { return all_stored_; }
 
  private:
-  void DeleteArticle(ArticleStore& store) REQUIRES(store.lock()) {
-    if (!store.Locate(ean_)) return;
+  void DeleteArticle(ArticleStore& store, const PendingRecord& record)
+      REQUIRES(store.lock()) {
+    if (!store.Locate(record.ean)) return;
     if (store.Delete()) {
       ++counts_.deleted;
     } else {
@@ -133,21 +168,17 @@ class PriceListApplier {
     }
   }
 
-  void AddOrUpdateArticle(ArticleStore& store, const PriceLine& line)
+  void AddOrUpdateArticle(ArticleStore& store, const PendingRecord& record)
       REQUIRES(store.lock()) {
-    const std::string_view name = line.name.empty() ? "." : line.name;
-    nazwa_.assign(name.data(), name.size());
-    nazwa_ = ConvertPolish(std::move(nazwa_), CodePage::kWindows1250,
-                           CodePage::kCp852);
-    const bool known = store.Locate(ean_);
+    const bool known = store.Locate(record.ean);
     if (known) {
       store.Edit();
     } else {
       store.Insert();
-      store.SetEan(ean_);
+      store.SetEan(record.ean);
     }
-    store.SetNazwa(nazwa_);
-    store.SetCena(line.price);
+    store.SetNazwa(record.nazwa);
+    store.SetCena(record.price);
     if (!store.Post()) {
       all_stored_ = false;
     } else if (known) {
@@ -158,8 +189,8 @@ class PriceListApplier {
   }
 
   Clock& clock_;
-  std::string ean_;
-  std::string nazwa_;
+  std::vector<PendingRecord> batch_;
+  size_t pending_ = 0;  // records of batch_ read and not yet applied
   ImportCounts counts_;
   bool all_stored_ = true;
 };
@@ -243,10 +274,11 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
       stopped = true;
       break;
     }
-    applier.Apply(CDSArt, ParsePriceLine(line));
+    applier.Add(CDSArt, ParsePriceLine(line));
   }
   const bool read_to_end = !reader.failed();
   std::fclose(file);
+  if (!stopped && read_to_end) applier.Flush(CDSArt);
   // Half a file is never applied: the store keeps what it had.
   if (stopped || !read_to_end) {
     CDSArt.Abandon();

@@ -30,6 +30,9 @@ namespace spr {
 
 inline constexpr size_t kMaxPriceLine = 499;  // line break included
 inline constexpr char kDeletionType[] = "31";
+// Lines read (each with its 1 ms wait) before their store work is done
+// together; see price_import.cpp.
+inline constexpr size_t kImportBatchRecords = 1024;
 
 // One line of till.ok cut into its fields. The views point into the line.
 struct PriceLine {

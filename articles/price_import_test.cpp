@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -264,6 +265,50 @@ TEST(PriceImportTest, WaitsOneMillisecondPerAppliedLineOnly) {
                          Record("31", kZ, "", "") + "\n"));  // not found
   EXPECT_EQ(std::vector<int64_t>({1, 1, 1}), env.clock_.Sleeps());
   EXPECT_EQ(Summary(1, 1, 0), env.Log());
+}
+
+// Store work is done a batch of lines at a time: a line sees every line
+// before it, in its own batch or an earlier one, and a stop after a batch
+// was applied still leaves the store as it was.
+TEST(PriceImportTest, LinesInLaterBatchesSeeTheEarlierOnes) {
+  auto ean = [](size_t i) {
+    const std::string number = std::to_string(i);
+    return "59" + std::string(11 - number.size(), '0') + number;
+  };
+  const size_t articles = 2 * kImportBatchRecords + 5;
+  std::string file;
+  for (size_t i = 0; i < articles; ++i)
+    file += Record("01", ean(i), "N" + std::to_string(i), "00000100") + "\n";
+  file += Record("01", ean(0), "NEW 0", "00000200") + "\n" +
+          Record("31", ean(1), "", "") + "\n" +
+          Record("01", ean(2), "SKIPPED", "00000001") + "\n" +
+          Record("01", ean(1), "AGAIN 1", "00000300") + "\n" +
+          Record("01", ean(articles - 1), "NEW LAST", "00000400") + "\n";
+  const size_t applied = articles + 4;
+
+  ImportEnv env;
+  EXPECT_TRUE(env.Import(file));
+  const std::string summary = Summary(2, static_cast<int>(articles) + 1, 1);
+  EXPECT_NE(std::string::npos,  // the waits moved the clock on
+            env.Log().find(summary.substr(summary.find("IP = "))));
+  EXPECT_EQ(applied, env.clock_.Sleeps().size());
+  EXPECT_EQ((Stored{"NEW 0", 200}), env.Find(ean(0)));
+  EXPECT_EQ((Stored{"AGAIN 1", 300}), env.Find(ean(1)));
+  EXPECT_EQ((Stored{"N2", 100}), env.Find(ean(2)));
+  EXPECT_EQ((Stored{"N1500", 100}), env.Find(ean(1500)));
+  EXPECT_EQ((Stored{"NEW LAST", 400}), env.Find(ean(articles - 1)));
+
+  ImportEnv stopped;
+  stopped.Seed({{ean(0), "OLD 0", 50}});
+  std::atomic<bool> stop{false};
+  stopped.clock_.OnSleep([&](int64_t) {
+    if (stopped.clock_.Sleeps().size() == kImportBatchRecords + 1) stop = true;
+  });
+  WriteWholeFile(stopped.dir_.File(kPriceFile), file);
+  EXPECT_FALSE(ImportPrices(stopped.store_, stopped.settings_, stopped.log_,
+                            stopped.clock_, stopped.dir_.path(), &stop));
+  EXPECT_EQ((Stored{"OLD 0", 50}), stopped.Find(ean(0)));
+  EXPECT_EQ(std::nullopt, stopped.Find(ean(1)));
 }
 
 TEST(PriceImportTest, NulBytesDoNotShiftTheFields) {

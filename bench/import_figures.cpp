@@ -56,10 +56,14 @@ bool TimedImport(const ServiceFolder& folder, const std::string& store_path,
   DailyLog log(Clock::System(), log_dir);
   log.OpenLogFile();
   ArticleStore store(store_path);
+  const std::string first_day = log.PathFor(Clock::System().Now());
   const Steady::time_point start = Steady::now();
   const bool ok = ImportPrices(store, settings, log, clock, folder.dir());
   *ms = MsSince(start);
-  *log_text = ReadFile(log.PathFor(Clock::System().Now()));
+  // An import that runs over midnight logs into two days' files.
+  *log_text = ReadFile(first_day);
+  const std::string last_day = log.PathFor(Clock::System().Now());
+  if (last_day != first_day) *log_text += ReadFile(last_day);
   return ok;
 }
 
