@@ -8,7 +8,7 @@
 namespace spr {
 namespace {
 
-constexpr int kOffsetBits = 20;
+constexpr int kOffsetBits = 21;
 constexpr size_t kBlockBytes = size_t{1} << kOffsetBits;
 constexpr size_t kMaxBlocks = size_t{1} << (32 - kOffsetBits);
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no record starts there
@@ -52,41 +52,45 @@ unsigned char* Put(unsigned char* p, std::string_view text) {
   return p + text.size();
 }
 
-uint32_t* NewSlots(size_t capacity) {
-  auto* slots =
-      static_cast<uint32_t*>(AllocatePages(capacity * sizeof(uint32_t)));
-  if (slots != nullptr) std::fill(slots, slots + capacity, kEmpty);
-  return slots;
-}
+uint32_t TagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
 }  // namespace
 
+ArticleTable::Slot* ArticleTable::NewSlots(size_t capacity) {
+  auto* slots = static_cast<Slot*>(AllocatePages(capacity * sizeof(Slot)));
+  if (slots != nullptr) std::fill(slots, slots + capacity, Slot{kEmpty, 0});
+  return slots;
+}
+
 ArticleTable::~ArticleTable() {
   for (unsigned char* block : blocks_) FreePages(block, kBlockBytes);
-  FreePages(slots_, capacity_ * sizeof(uint32_t));
+  FreePages(slots_, capacity_ * sizeof(Slot));
 }
 
 size_t ArticleTable::MemoryBytes() const {
-  return blocks_.size() * kBlockBytes + capacity_ * sizeof(uint32_t);
+  return blocks_.size() * kBlockBytes + capacity_ * sizeof(Slot);
 }
 
 const unsigned char* ArticleTable::RecordAt(uint32_t ref) const {
   return blocks_[ref >> kOffsetBits] + (ref & (kBlockBytes - 1));
 }
 
-uint32_t* ArticleTable::SlotFor(std::string_view key, uint64_t hash) const {
+ArticleTable::Slot* ArticleTable::SlotFor(std::string_view key,
+                                          uint64_t hash) const {
   const size_t mask = capacity_ - 1;
+  const uint32_t tag = TagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == kEmpty) return &slots_[i];
-    const unsigned char* record = RecordAt(slots_[i]);
-    if (record[0] == key.size() && SameFolded(record + 1, key))
-      return &slots_[i];
+    Slot& slot = slots_[i];
+    if (slot.ref == kEmpty) return &slot;
+    if (slot.tag != tag) continue;
+    const unsigned char* record = RecordAt(slot.ref);
+    if (record[0] == key.size() && SameFolded(record + 1, key)) return &slot;
   }
 }
 
 bool ArticleTable::Find(std::string_view key, Entry* out) const {
   if (key.size() > kMaxEan || capacity_ == 0) return false;
-  const uint32_t ref = *SlotFor(key, FoldedHash(key));
+  const uint32_t ref = SlotFor(key, FoldedHash(key))->ref;
   if (ref == kEmpty) return false;
   const unsigned char* record = RecordAt(ref);
   const unsigned char* nazwa = record + 1 + record[0];
@@ -99,18 +103,18 @@ bool ArticleTable::Find(std::string_view key, Entry* out) const {
 bool ArticleTable::Grow(size_t records) {
   size_t capacity = std::max(kFirstCapacity, capacity_ * 2);
   while (capacity < records * 2) capacity *= 2;
-  uint32_t* slots = NewSlots(capacity);
+  Slot* slots = NewSlots(capacity);
   if (slots == nullptr) return false;
-  uint32_t* const old = slots_;
+  Slot* const old = slots_;
   const size_t old_capacity = capacity_;
   slots_ = slots;
   capacity_ = capacity;
   for (size_t i = 0; i < old_capacity; ++i) {
-    if (old[i] == kEmpty) continue;
-    const std::string_view ean = EanOf(RecordAt(old[i]));
+    if (old[i].ref == kEmpty) continue;
+    const std::string_view ean = EanOf(RecordAt(old[i].ref));
     *SlotFor(ean, FoldedHash(ean)) = old[i];
   }
-  FreePages(old, old_capacity * sizeof(uint32_t));
+  FreePages(old, old_capacity * sizeof(Slot));
   return true;
 }
 
@@ -126,10 +130,12 @@ bool ArticleTableBuilder::Add(std::string_view ean, std::string_view nazwa,
   if (ean.size() > ArticleTable::kMaxEan) return true;
   ArticleTable& t = *table_;
   if ((t.count_ + 1) * 2 > t.capacity_ && !t.Grow(t.count_ + 1)) return false;
-  uint32_t* const slot = t.SlotFor(ean, FoldedHash(ean));
-  if (*slot != kEmpty) return true;  // an earlier record has this ean
-  if (!Append(ean, nazwa.substr(0, ArticleTable::kMaxNazwa), cena, slot))
+  const uint64_t hash = FoldedHash(ean);
+  ArticleTable::Slot* const slot = t.SlotFor(ean, hash);
+  if (slot->ref != kEmpty) return true;  // an earlier record has this ean
+  if (!Append(ean, nazwa.substr(0, ArticleTable::kMaxNazwa), cena, &slot->ref))
     return false;
+  slot->tag = TagOf(hash);
   ++t.count_;
   return true;
 }

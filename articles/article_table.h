@@ -4,7 +4,9 @@
 //
 // A record is a few bytes in large blocks (ean, nazwa, cena side by side,
 // no string objects); an open-addressing hash of the ean, ASCII letters
-// folded to upper case, points at it.
+// folded to upper case, points at it. Each slot keeps more of the hash
+// beside its record's place, so a probe reads a record only when that
+// much matches already.
 #pragma once
 
 #include <cstddef>
@@ -42,17 +44,23 @@ class ArticleTable {
   friend class ArticleTableBuilder;
   ArticleTable() = default;
 
-  // Where a record starts: its block in the high bits, its offset in the
-  // block in the low ones.
+  struct Slot {
+    // Where a record starts: its block in the high bits, its offset in the
+    // block in the low ones.
+    uint32_t ref;
+    uint32_t tag;  // the hash's high half
+  };
+
   const unsigned char* RecordAt(uint32_t ref) const;
   // The slot that holds `key`'s record, or the empty slot where it would go.
-  uint32_t* SlotFor(std::string_view key, uint64_t hash) const;
+  Slot* SlotFor(std::string_view key, uint64_t hash) const;
+  static Slot* NewSlots(size_t capacity);
   // Makes room for `records` (at least twice as many slots).
   bool Grow(size_t records);
 
   std::vector<unsigned char*> blocks_;
   size_t block_used_ = 0;  // bytes used in the last block
-  uint32_t* slots_ = nullptr;
+  Slot* slots_ = nullptr;
   size_t capacity_ = 0;  // slots, a power of two
   size_t count_ = 0;
 };

@@ -13,7 +13,9 @@
 // (Google Benchmark), starts the real service with the real spr_lan.so in
 // a fresh folder, drives it, the echo server and the checker library alone
 // (spr_lan.so answering at once, see library_server.h) with 1 and C
-// connections, applies a price file of R records, and prints one table.
+// connections (with C, the library alone and the service three times
+// each, taking turns), applies a price file of R records, and prints one
+// table.
 // Its last line:
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
 //          import_ratio=I ready_ms=T find_us=F miss_us=N lib_qps_ratio=L
@@ -52,6 +54,9 @@ namespace spr::bench {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Rounds of the library alone and the service with many connections.
+constexpr int kManyRounds = 3;
 
 constexpr char kEchoSwitch[] = "--echo-server";
 constexpr char kLibrarySwitch[] = "--library-server";
@@ -143,9 +148,14 @@ struct Server {
   ChildProcess* process;  // its processor time is measured
 };
 
-// One load run's results for each of the three servers.
+// One load run's results for each of the three servers. With several
+// rounds, the library's and the service's are those of their median round
+// by queries per second, and the two comparisons are the medians of each
+// round's.
 struct Runs {
   LoadResult echo, library, service;
+  double lib_qps_ratio = 0;    // service over library alone
+  double cpu_over_lib_us = 0;  // processor time per query, service - library
 };
 
 bool Drive(const char* what, int port, int connections, double seconds,
@@ -180,19 +190,18 @@ bool Drive(const Server& server, int connections, double seconds,
                result, server.process);
 }
 
-bool DriveAll(const Server (&servers)[3], int connections, double seconds,
-              Runs* runs) {
-  return Drive(servers[0], connections, seconds, &runs->echo) &&
-         Drive(servers[1], connections, seconds, &runs->library) &&
-         Drive(servers[2], connections, seconds, &runs->service);
-}
-
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
-void PrintRow(const char* name, double echo, double library, double service,
-              double ratio, const char* target) {
-  std::printf("  %-26s %11.1f %11.1f %11.1f %8.2f   %s\n", name, echo, library,
-              service, ratio, target);
+double MedianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+LoadResult MedianByQps(std::vector<LoadResult> runs) {
+  std::sort(
+      runs.begin(), runs.end(),
+      [](const LoadResult& a, const LoadResult& b) { return a.qps < b.qps; });
+  return runs[runs.size() / 2];
 }
 
 // Microseconds of processor time per answered query, by the load run's
@@ -202,12 +211,41 @@ double CpuUsPerQuery(const LoadResult& r, size_t index) {
   return r.cpu_seconds[index] * 1e6 / static_cast<double>(r.queries);
 }
 
+// The echo once, then the library alone and the service taking turns for
+// `rounds` rounds, so that each comparison pairs runs made seconds apart
+// and one disturbed run does not decide it.
+bool DriveAll(const Server (&servers)[3], int connections, double seconds,
+              int rounds, Runs* runs) {
+  if (!Drive(servers[0], connections, seconds, &runs->echo)) return false;
+  std::vector<LoadResult> library(rounds), service(rounds);
+  std::vector<double> qps_ratios, cpu_over;
+  for (int r = 0; r < rounds; ++r) {
+    if (!Drive(servers[1], connections, seconds, &library[r]) ||
+        !Drive(servers[2], connections, seconds, &service[r]))
+      return false;
+    qps_ratios.push_back(Ratio(service[r].qps, library[r].qps));
+    cpu_over.push_back(CpuUsPerQuery(service[r], 0) -
+                       CpuUsPerQuery(library[r], 0));
+  }
+  runs->library = MedianByQps(library);
+  runs->service = MedianByQps(service);
+  runs->lib_qps_ratio = MedianOf(qps_ratios);
+  runs->cpu_over_lib_us = MedianOf(cpu_over);
+  return true;
+}
+
+void PrintRow(const char* name, double echo, double library, double service,
+              double ratio, const char* target) {
+  std::printf("  %-26s %11.1f %11.1f %11.1f %8.2f   %s\n", name, echo, library,
+              service, ratio, target);
+}
+
 // One connection leaves the processors idle most of the time: they are
 // kept awake (see KeepAwake) unless --no-keep-awake says otherwise.
 bool DriveOneConnection(const Options& o, const Server (&servers)[3],
                         Runs* one) {
   KeepAwake awake(o.keep_awake);
-  return DriveAll(servers, 1, o.seconds, one);
+  return DriveAll(servers, 1, o.seconds, 1, one);
 }
 
 int DriveOnly(const Options& o) {
@@ -351,7 +389,7 @@ int Run(const Options& o) {
       {"service", service_port, &mix, service.process()}};
   Runs one, many;
   if (!DriveOneConnection(o, servers, &one) ||
-      !DriveAll(servers, o.connections, o.seconds, &many))
+      !DriveAll(servers, o.connections, o.seconds, kManyRounds, &many))
     return 1;
   const double rss_mb = service.PeakRssMb();
   echo.reset();
@@ -364,9 +402,8 @@ int Run(const Options& o) {
   const double p50_ratio = Ratio(one.service.p50_us, one.echo.p50_us);
   const double qps_ratio = Ratio(many.service.qps, many.echo.qps);
   const double p99_ratio64 = Ratio(many.service.p99_us, many.echo.p99_us);
-  const double lib_qps_ratio = Ratio(many.service.qps, many.library.qps);
-  const double cpu_over_lib_us =
-      CpuUsPerQuery(many.service, 0) - CpuUsPerQuery(many.library, 0);
+  const double lib_qps_ratio = many.lib_qps_ratio;
+  const double cpu_over_lib_us = many.cpu_over_lib_us;
   PrintTable(o, one, many);
   std::printf("  %-26s %35.1f            %s\n", "service peak RSS, MB", rss_mb,
               "<= 128");

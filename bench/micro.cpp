@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kCodes = 4096;
 // Lookups a timed round makes, and the rounds whose median is taken.
-constexpr int kRoundLookups = 100000;
-constexpr int kRounds = 5;
+constexpr int kRoundLookups = 50000;
+constexpr int kRounds = 9;
 constexpr int kReloads = 3;
 
 using Steady = std::chrono::steady_clock;
@@ -73,25 +73,40 @@ struct Lookup {
         static_cast<double>(found), benchmark::Counter::kAvgIterations);
   }
 
-  // Microseconds of processor time a lookup takes (this process runs
-  // nothing else meanwhile; the wall clock, on a shared machine, counts
-  // other programs' time too), the median of a few rounds. `wall_us` gets
-  // the wall clock's figure.
-  double Time(const std::vector<Query>& codes, double* wall_us) {
+  // Microseconds of processor time a lookup of `codes` takes (this
+  // process runs nothing else meanwhile; the wall clock, on a shared
+  // machine, counts other programs' time too); `wall_us` gets the wall
+  // clock's figure.
+  void TimeRound(const std::vector<Query>& codes, double* cpu_us,
+                 double* wall_us) {
     std::string name, price;
-    std::vector<double> rounds, walls;
+    const double cpu_start = ThisProcessCpuSeconds();
+    const Steady::time_point start = Steady::now();
+    for (int i = 0; i < kRoundLookups; ++i)
+      FindArticle(context, codes[i % codes.size()].code.c_str(), &name, &price,
+                  "127.0.0.1");
+    *wall_us = MsSince(start) * 1000 / kRoundLookups;
+    *cpu_us = (ThisProcessCpuSeconds() - cpu_start) * 1e6 / kRoundLookups;
+  }
+
+  // Rounds of found and missing codes taking turns, so both meet the same
+  // moments of the machine; the medians.
+  void Time(const std::vector<Query>& found, const std::vector<Query>& missing,
+            MicroFigures* figures, double* find_wall, double* miss_wall) {
+    std::vector<double> find_cpu, miss_cpu, find_walls, miss_walls;
     for (int r = 0; r < kRounds; ++r) {
-      const double cpu_start = ThisProcessCpuSeconds();
-      const Steady::time_point start = Steady::now();
-      for (int i = 0; i < kRoundLookups; ++i)
-        FindArticle(context, codes[i % codes.size()].code.c_str(), &name,
-                    &price, "127.0.0.1");
-      walls.push_back(MsSince(start) * 1000 / kRoundLookups);
-      rounds.push_back((ThisProcessCpuSeconds() - cpu_start) * 1e6 /
-                       kRoundLookups);
+      double cpu, wall;
+      TimeRound(found, &cpu, &wall);
+      find_cpu.push_back(cpu);
+      find_walls.push_back(wall);
+      TimeRound(missing, &cpu, &wall);
+      miss_cpu.push_back(cpu);
+      miss_walls.push_back(wall);
     }
-    *wall_us = Median(walls);
-    return Median(rounds);
+    figures->find_us = Median(find_cpu);
+    figures->miss_us = Median(miss_cpu);
+    *find_wall = Median(find_walls);
+    *miss_wall = Median(miss_walls);
   }
 
   DailyLog log;
@@ -154,8 +169,7 @@ MicroFigures RunMicroBenchmarks(const Catalogue& catalogue,
   benchmark::RunSpecifiedBenchmarks();
   benchmark::ClearRegisteredBenchmarks();
   double find_wall = 0, miss_wall = 0;
-  figures.find_us = lookup.Time(found, &find_wall);
-  figures.miss_us = lookup.Time(missing, &miss_wall);
+  lookup.Time(found, missing, &figures, &find_wall, &miss_wall);
   std::printf(
       "FindArticle with its log line, processor us (wall us): found %.2f "
       "(%.2f), not found %.2f (%.2f); store read into memory: %.0f ms\n",
