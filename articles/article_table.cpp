@@ -99,6 +99,11 @@ bool ArticleTable::Find(std::string_view key, Entry* out) const {
   return true;
 }
 
+void ArticleTable::Prefetch(std::string_view key) const {
+  if (key.size() > kMaxEan || capacity_ == 0) return;
+  __builtin_prefetch(&slots_[FoldedHash(key) & (capacity_ - 1)]);
+}
+
 // At most half of the slots are ever in use.
 bool ArticleTable::Grow(size_t records) {
   size_t capacity = std::max(kFirstCapacity, capacity_ * 2);

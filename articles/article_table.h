@@ -36,6 +36,9 @@ class ArticleTable {
   // The record whose ean equals `key` with ASCII letter case ignored and
   // every other byte compared exactly; of several, the one added first.
   bool Find(std::string_view key, Entry* out) const;
+  // Starts fetching what Find(key) reads first into the processor's
+  // cache, for a caller with other work to do before it finds `key`.
+  void Prefetch(std::string_view key) const;
   size_t size() const { return count_; }
   // What the table holds of the system's memory.
   size_t MemoryBytes() const;

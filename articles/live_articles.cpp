@@ -68,8 +68,10 @@ bool LiveArticles::Unchanged(const ArticleSnapshot& snapshot) const {
 }
 
 std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
-    std::string* failure) {
+    std::string* failure, std::string_view key) {
   std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
+  if (snapshot != nullptr && snapshot->table != nullptr && !key.empty())
+    snapshot->table->Prefetch(key);
   if (snapshot != nullptr && Unchanged(*snapshot)) return snapshot;
   if (!reload_mu_.TryLock()) {
     // The import: this lookup read the flag before it was raised.

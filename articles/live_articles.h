@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "articles/article_store.h"
 #include "articles/article_table.h"
@@ -70,8 +71,11 @@ class LiveArticles {
 
   // The snapshot to answer from, read again first when pomo.dat changed
   // (see 3 above). `*failure`, when not empty, is a reading failure to log
-  // ("pomo.dat - reason") while the snapshot stays the one before.
-  std::shared_ptr<const ArticleSnapshot> Current(std::string* failure)
+  // ("pomo.dat - reason") while the snapshot stays the one before. The
+  // key the caller will look for, when given, is fetched into the cache
+  // while pomo.dat is looked at.
+  std::shared_ptr<const ArticleSnapshot> Current(std::string* failure,
+                                                 std::string_view key = {})
       EXCLUDES(reload_mu_);
   // Runs the import (see 4 above) and returns what it returned.
   bool Import(const std::function<bool()>& import) EXCLUDES(reload_mu_);

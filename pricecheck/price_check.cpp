@@ -42,8 +42,8 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   const ResolvedCode r = ResolveCode(scanned, ctx.settings);
   if (r.kind == ResolvedCode::Kind::kTooShort) return false;
   std::string failure;
-  const std::shared_ptr<const ArticleSnapshot> articles =
-      ctx.articles.Current(&failure);
+  const std::shared_ptr<const ArticleSnapshot> articles = ctx.articles.Current(
+      &failure, r.key.size() >= kKeyLength ? std::string_view(r.key) : "");
   if (!failure.empty()) LogFailure(ctx, failure);
   if (articles == nullptr || !articles->look.exists) return false;
   if (r.kind == ResolvedCode::Kind::kShortPriceCode) return false;
