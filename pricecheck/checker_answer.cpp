@@ -61,14 +61,17 @@ int32_t Respond(const PriceCheckContext* ctx, const char* ip, const char* code,
 }  // namespace
 
 std::string FoundAnswer(const std::string& name, const std::string& price) {
-  std::string answer = ShownName(name);
+  std::string answer;
+  answer.reserve(kAnswerLength);
+  AppendShownName(name, &answer);
   PadTo(&answer, kHalf);
   const std::string shown = ShownPrice(price);
   answer += kPriceLabel;
   const size_t k =
       shown.size() + std::strlen(kPriceLabel) + std::strlen(kCurrency);
   if (k < kHalf) answer.append(kHalf - k, ' ');
-  return answer + shown + kCurrency;
+  answer.append(shown).append(kCurrency);
+  return answer;
 }
 
 std::string NotFoundAnswer(const std::string& code) {

@@ -9,6 +9,9 @@ namespace spr {
 namespace {
 
 constexpr char kNotFoundMark[] = "  *********************************";
+// A found article's log line, but for a longer ean or name than the
+// store's own.
+constexpr size_t kLogLineRoom = 96;
 
 void LogNotFound(const PriceCheckContext& ctx, const std::string& shown,
                  const char* ip) {
@@ -64,9 +67,12 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   name->assign(entry.nazwa);
   *price = PriceDigits(r.barcode_price.empty() ? CenaText(entry.cena)
                                                : r.barcode_price);
-  ctx.log.WriteLog("EAN: " + r.key + ", TOWAR: " + ShownName(*name) +
-                       ", CENA: " + LoggedPrice(*price),
-                   ip);
+  std::string line;
+  line.reserve(kLogLineRoom);
+  line.append("EAN: ").append(r.key).append(", TOWAR: ");
+  AppendShownName(*name, &line);
+  line.append(", CENA: ").append(LoggedPrice(*price));
+  ctx.log.WriteLog(line, ip);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "pricecheck/price_text.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace spr {
 namespace {
@@ -37,9 +38,11 @@ std::string LoggedPrice(const std::string& price) {
   return (zero ? "" : sign) + whole + (cents.empty() ? "" : "," + cents);
 }
 
-std::string ShownName(std::string name) {
-  std::replace(name.begin(), name.end(), '\0', ' ');
-  return name;
+void AppendShownName(std::string_view name, std::string* out) {
+  const size_t start = out->size();
+  out->append(name);
+  std::replace(out->begin() + static_cast<std::ptrdiff_t>(start), out->end(),
+               '\0', ' ');
 }
 
 }  // namespace spr

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace spr {
 
@@ -24,6 +25,7 @@ std::string LoggedPrice(const std::string& price);
 // An article's name as the checker shows it and the log line gives it: a
 // NUL byte, which a till's price file may carry into a name, becomes a
 // space, since the checker library ends the answer at the first NUL.
-std::string ShownName(std::string name);
+// Appended to `*out`.
+void AppendShownName(std::string_view name, std::string* out);
 
 }  // namespace spr

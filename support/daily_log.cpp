@@ -1,6 +1,7 @@
 #include "support/daily_log.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -58,26 +59,39 @@ void DailyLog::Trouble(const std::string& what) {
                "sprawdzarka: the log is lost: " + what + "\n");
 }
 
-void DailyLog::WriteLog(const std::string& message, const std::string& ip) {
+void DailyLog::WriteLog(std::string_view message, std::string_view ip) {
   // Everything but the time is laid out before the lock, which every
   // checker's lookup takes: inside it only the time, the write and the
-  // flush remain.
-  std::string tail;
-  tail.reserve(ip.size() + message.size() + 10);
-  tail.append(", IP = ").append(ip).append(", ").append(message).append("\n");
+  // flush remain. A checker's line fits the buffer on the stack.
+  constexpr std::string_view kIp = ", IP = ", kSeparator = ", ";
+  char on_stack[256];
+  std::string on_heap;
+  const size_t length =
+      kIp.size() + ip.size() + kSeparator.size() + message.size() + 1;
+  char* tail = on_stack;
+  if (length > sizeof on_stack) {
+    on_heap.resize(length);
+    tail = on_heap.data();
+  }
+  char* end = tail;
+  for (std::string_view piece : {kIp, ip, kSeparator, message}) {
+    if (!piece.empty()) std::memcpy(end, piece.data(), piece.size());
+    end += piece.size();
+  }
+  *end = '\n';
   MutexLock lock(&mu_);
   if (file_ == nullptr) return;
   const LocalTime now = clock_.Now();
   if (stamp_length_ == 0 || !(now == stamp_time_)) {
-    const int length = std::snprintf(
+    const int stamp = std::snprintf(
         stamp_, sizeof stamp_, "%04d-%02d-%02d, %02d:%02d:%02d", now.year,
         now.month, now.day, now.hour, now.minute, now.second);
-    stamp_length_ = length > 0 ? static_cast<size_t>(length) : 0;
+    stamp_length_ = stamp > 0 ? static_cast<size_t>(stamp) : 0;
     stamp_time_ = now;
   }
   const bool written =
       std::fwrite(stamp_, 1, stamp_length_, file_) == stamp_length_ &&
-      std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
+      std::fwrite(tail, 1, length, file_) == length;
   if (std::fflush(file_) == 0 && written) {
     failing_ = false;
   } else {

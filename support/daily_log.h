@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/mutex.h"
@@ -36,8 +37,7 @@ class DailyLog {
   // journal), once until it works again.
   void OpenLogFile() EXCLUDES(mu_);
   // Appends one line and flushes it; dropped while no file is open.
-  void WriteLog(const std::string& message, const std::string& ip)
-      EXCLUDES(mu_);
+  void WriteLog(std::string_view message, std::string_view ip) EXCLUDES(mu_);
   // Closes the open file; lines are dropped until the next OpenLogFile.
   void Close() EXCLUDES(mu_);
 

@@ -31,6 +31,20 @@ TEST_F(DailyLogTest, WritesTheLineFormIntoTodaysFile) {
       Today());
 }
 
+// Lines short and long (an error naming a long path), NUL bytes
+// included, come out whole; 238 characters fill the line's buffer here.
+TEST_F(DailyLogTest, LinesOfAnyLengthAreWrittenWhole) {
+  log_.OpenLogFile();
+  std::string want;
+  for (const size_t length : {0, 1, 200, 237, 238, 239, 300, 5000}) {
+    std::string message(length, 'x');
+    if (length > 2) message[length / 2] = '\0';
+    log_.WriteLog(message, "10.0.0.1");
+    want += "2011-01-19, 14:22:05, IP = 10.0.0.1, " + message + "\n";
+  }
+  EXPECT_EQ(want, Today());
+}
+
 TEST_F(DailyLogTest, ReopenAppendsSameDayAndMovesOnAfterMidnight) {
   log_.OpenLogFile();
   log_.WriteLog("one", kServiceIp);
