@@ -26,6 +26,7 @@
 // on 127.0.0.1:PORT with a store of the same N articles (for a profiler
 // attached to it).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -325,6 +326,9 @@ int Run(const Options& o) {
     return Fail(err), 1;
   std::fprintf(stderr, "store of %lld articles built in %.0f ms\n",
                static_cast<long long>(catalogue.size()), MsSince(t));
+  // The new store's pages go to the disk now, not in the background
+  // during the measurements.
+  ::sync();
 
   if (o.import_only) {
     ImportFigures import;
