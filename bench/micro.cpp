@@ -1,6 +1,7 @@
 #include "bench/micro.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -169,6 +170,9 @@ MicroFigures RunMicroBenchmarks(const Catalogue& catalogue,
   benchmark::RunSpecifiedBenchmarks();
   benchmark::ClearRegisteredBenchmarks();
   double find_wall = 0, miss_wall = 0;
+  // The lines the runs above logged go to the disk first, not in the
+  // background while the lookups are timed.
+  ::sync();
   lookup.Time(found, missing, &figures, &find_wall, &miss_wall);
   std::printf(
       "FindArticle with its log line, processor us (wall us): found %.2f "
