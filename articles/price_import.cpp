@@ -109,15 +109,14 @@ struct PendingRecord {
   int32_t price = 0;
 };
 
-// Records applied together. The whole file is one transaction, written at
-// the close, so when a record reaches the store inside it cannot be seen
-// from outside; what can be seen is how long the import holds the machine.
-// A record's store work done right after a 1 ms wait finds every cache
-// cold and costs several times what it costs among others, so each line
-// waits its millisecond as it is read, and its store work is done with
-// its batch's.
 // Applies the lines of one price file to an open store and counts what it
-// did. The batch's strings keep their buffers from batch to batch.
+// did. Each line waits its millisecond as it is read; its store work is
+// done with its batch's (kImportBatchRecords lines). A record's store work
+// done right after a 1 ms wait finds every cache cold and costs several
+// times what it costs among others, and since the whole file is one
+// transaction, written at the close, when a record reached the store
+// inside it cannot be seen from outside. The batch's strings keep their
+// buffers from batch to batch.
 class PriceListApplier {
  public:
   explicit PriceListApplier(Clock& clock)
