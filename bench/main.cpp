@@ -193,11 +193,6 @@ bool Drive(const Server& server, int connections, double seconds,
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
-double MedianOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 LoadResult MedianByQps(std::vector<LoadResult> runs) {
   std::sort(
       runs.begin(), runs.end(),
@@ -230,8 +225,8 @@ bool DriveAll(const Server (&servers)[3], int connections, double seconds,
   }
   runs->library = MedianByQps(library);
   runs->service = MedianByQps(service);
-  runs->lib_qps_ratio = MedianOf(qps_ratios);
-  runs->cpu_over_lib_us = MedianOf(cpu_over);
+  runs->lib_qps_ratio = Median(qps_ratios);
+  runs->cpu_over_lib_us = Median(cpu_over);
   return true;
 }
 

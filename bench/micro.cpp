@@ -9,6 +9,7 @@
 
 #include "articles/price_import.h"
 #include "articles/table_loader.h"
+#include "bench/run_support.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "pricecheck/price_check.h"
@@ -23,18 +24,6 @@ constexpr int kCodes = 4096;
 constexpr int kRoundLookups = 50000;
 constexpr int kRounds = 9;
 constexpr int kReloads = 3;
-
-using Steady = std::chrono::steady_clock;
-
-double MsSince(Steady::time_point start) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - start)
-      .count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The catalogue's prefixes, the other entries unused.
 Settings CatalogueSettings() {

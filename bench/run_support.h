@@ -1,9 +1,10 @@
-// What the benchmark's steps share: failure messages, elapsed time, whole
-// files.
+// What the benchmark's steps share: failure messages, elapsed time,
+// medians, whole files.
 #pragma once
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace spr::bench {
 
@@ -11,6 +12,8 @@ using Steady = std::chrono::steady_clock;
 
 // Milliseconds since `t`.
 double MsSince(Steady::time_point t);
+// The middle value (the upper one of an even count); 0 for none.
+double Median(std::vector<double> values);
 // Prints why a step failed; false, for `return Fail(...)`.
 bool Fail(const std::string& what);
 std::string ReadFile(const std::string& path);
