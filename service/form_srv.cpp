@@ -73,8 +73,10 @@ void TService1::ServiceStart(bool* Started) {
   ReadSettings(kSettingsFile, &settings_);
   SayIfTillDirUnreadable(settings_);
   first_load_ = std::thread([this] { articles_.Load(); });
+  // The first check for a price file is the timer's first tick, due at
+  // once when the request loop begins: the start is reported as soon as
+  // checkers are answered, however long a waiting price file takes.
   StartCheckerLibrary(Started);
-  Timer1Timer();
 }
 
 void TService1::StartCheckerLibrary(bool* started) {
@@ -110,17 +112,22 @@ void TService1::StartCheckerLibrary(bool* started) {
 }
 
 void TService1::ServiceExecute() {
-  Timer1.SetEnabled(true);
+  Timer1.EnableTickingNow();
   stop_request_.Wait();
   Timer1.SetEnabled(false);
 }
 
 void TService1::ServiceStop(bool* Stopped) {
   (void)Stopped;  // a stop request always succeeds
+  // A tick's import sees the stop request and ends, saying so in the log;
+  // no tick starts after it.
+  Timer1.ShutdownAndWait();
   log_.WriteLog(kMsgEndJob, kServiceIp);
-  log_.Close();
+  // The library logs as it stops (the refusals it held back): the log is
+  // closed after it.
   library_.Stop();
   JoinFirstLoad();
+  log_.Close();
 }
 
 void TService1::JoinFirstLoad() {

@@ -316,27 +316,29 @@ TEST_F(ServiceProcessTest, StopDuringTheSettleWaitEndsItAtOnce) {
   EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
 }
 
-// The whole job with the real ten-second settle: the demo's price file waits
-// at start, is applied before READY, and checkers then get its prices.
-TEST_F(ServiceProcessTest, ImportsAWaitingPriceFileBeforeReadyAndAnswers) {
+// The whole job with the real ten-second settle: the service reports that
+// it runs before it looks at the demo's price file waiting at start, then
+// applies it, and checkers get its prices.
+TEST_F(ServiceProcessTest, ImportsAWaitingPriceFileAfterReadyAndAnswers) {
   Install(kBin + "/spr_lan.so");
   const std::string demo = std::string(SPR_SOURCE_DIR) + "/demo/";
   std::filesystem::copy_file(demo + "pomo.ini", dir_.File("pomo.ini"));
   std::filesystem::copy_file(demo + "till.ok", dir_.File("till.ok"));
   Start();
-  ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_;
-  const std::string at_ready = Log();
+  ASSERT_TRUE(AwaitNotification("READY=1", 30000)) << seen_;
+  EXPECT_EQ(std::string::npos, Log().find("Fill.ok")) << Log();
   const std::string fill =
       "IP = ----------, Fill.ok - OK SizeOfFile: " +
       std::to_string(ReadWholeFile(demo + "till.ok").size());
-  EXPECT_NE(std::string::npos, at_ready.find(fill + "\n")) << at_ready;
+  ASSERT_TRUE(AwaitLogLine("Deleted = 0\n", 120000)) << Log();
+  const std::string imported = Log();
+  EXPECT_NE(std::string::npos, imported.find(fill + "\n")) << imported;
   EXPECT_NE(std::string::npos,
-            at_ready.find("IP = ----------, Modified = 0, Inserted = 9, "
+            imported.find("IP = ----------, Modified = 0, Inserted = 9, "
                           "Deleted = 0\n"))
-      << at_ready;
-  EXPECT_NE(std::string::npos, seen_.find("EXTEND_TIMEOUT_USEC=")) << seen_;
+      << imported;
   EXPECT_EQ("MLEKO 3,2% 1L       CENA:        2,99 z\x88",  // zł
-            Query("5901234123457"));
+            QueryAfterImport("5901234123457"));
   EXPECT_EQ(
       "SA\x9D"
       "ATKA WARZYWNA    CENA:       12,50 z\x88",  // SAŁATKA
