@@ -325,6 +325,27 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_EQ(1, run2("INSTALL", "USER=no_such_user_here"));
   EXPECT_NE(std::string::npos,
             ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
+  // Without USER= the account of the unit it replaces stays, and is said;
+  // so is the folder of a unit that ran the program from another one.
+  WriteWholeFile(units + "/Service1.service",
+                 "[Service]\nExecStart=\"/srv/old 100%%/sprawdzarka\"\n"
+                 "User=root\n");
+  RemoveFile(dir_.File("out-INSTALL"));
+  EXPECT_EQ(0, run("INSTALL"));
+  EXPECT_NE(std::string::npos,
+            ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
+  const std::string said = ReadWholeFile(dir_.File("out-INSTALL"));
+  EXPECT_NE(std::string::npos,
+            said.find("runs as root, as the unit it replaces did"))
+      << said;
+  EXPECT_NE(std::string::npos,
+            said.find("it replaces the unit of /srv/old 100%"))
+      << said;
+  RemoveFile(dir_.File("out-INSTALL"));  // output is appended
+  EXPECT_EQ(0, run("INSTALL"));          // its own unit now: nothing replaced
+  EXPECT_EQ(
+      std::string::npos,
+      ReadWholeFile(dir_.File("out-INSTALL")).find("replaces the unit of"));
   EXPECT_EQ(0, run("/uninstall"));
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
