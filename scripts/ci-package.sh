@@ -11,11 +11,14 @@
 #    dependencies; then the root booted with systemd as PID 1
 #    (systemd-nspawn, no network of its own) and checked from inside:
 #    the unit enabled and active after boot and running as sprawdzarka, the
-#    folder's rights, a query answered over TCP (checker-sim), a price file
-#    in /var/tmp applied at start, a SIGKILLed service restarted, a failed
-#    start retried until it succeeds, an upgrade that keeps the data and
-#    restarts, a remove that keeps it and a purge that removes it and the
-#    user.
+#    folder's rights, the package's copyright file and changelog, a query
+#    answered over TCP (checker-sim), INSTALL without USER= keeping the
+#    account and saying to restart, the settings logged at start, a price
+#    file in /var/tmp applied after it, a pomo.ini the service may not
+#    read said in the journal, a SIGKILLed service restarted, a failed
+#    start said in the journal and retried until it succeeds, an upgrade
+#    that keeps the data and restarts, a remove that keeps it and a purge
+#    that removes it and the user but keeps /opt.
 # 4. scripts/ci-package-msi.sh, the Windows installer's proof, if present.
 # Installs the Debian packages it needs when they are missing (as root).
 set -euo pipefail
@@ -101,13 +104,17 @@ systemd-nspawn -q -D "$root" --register=no --keep-unit \
     apt-get install -y -qq /root/$debname" >"$work/apt.log" 2>&1 ||
   { tail -n 30 "$work/apt.log" >&2; exit 1; }
 
-# An upgrade: the same package under a later version.
-mkdir "$work/upgrade"
-dpkg-deb -R "$deb" "$work/upgrade/tree"
-sed -i 's/^Version: .*/&+ci1/' "$work/upgrade/tree/DEBIAN/control"
-dpkg-deb --root-owner-group -b "$work/upgrade/tree" "$root/root/upgrade.deb" \
-  >/dev/null
-upgrade_version="$(sed -n 's/^Version: //p' "$work/upgrade/tree/DEBIAN/control")"
+# An upgrade: the same package under a later version, its data archive as
+# it is (dpkg-deb --build would list /opt in it).
+mkdir -p "$work/upgrade/control"
+(cd "$work/upgrade" && ar x "$OLDPWD/$deb" &&
+  tar -xJf control.tar.xz -C control &&
+  sed -i 's/^Version: .*/&+ci1/' control/control &&
+  (cd control && find . | LC_ALL=C sort |
+    tar -c --owner=0 --group=0 --numeric-owner --no-recursion -T - | xz -c) \
+    >control.tar.xz &&
+  ar rc "$root/root/upgrade.deb" debian-binary control.tar.xz data.tar.xz)
+upgrade_version="$(sed -n 's/^Version: //p' "$work/upgrade/control/control")"
 
 echo "== boot"
 systemd-nspawn -q -D "$root" -b --register=no --keep-unit --private-network \
@@ -157,6 +164,7 @@ restarted_since() { unit_is active && [ "$(main_pid)" != "$1" ]; }
 retried_since() { [ "$(restarts)" -gt "$1" ]; }
 answers() { inside /opt/sprawdzarka/checker-sim --timeout 10 "$1" | grep -qF -- "$2"; }
 log_has() { inside sh -c "cat /opt/sprawdzarka/LOG/*.log" | grep -qF -- "$1"; }
+journal_has() { inside journalctl -u Service1 --no-pager | grep -qF -- "$1"; }
 rights() { inside stat -c '%U:%G %a' "$@" | tr '\n' ' '; }
 
 dir=/opt/sprawdzarka
@@ -171,6 +179,11 @@ check "folder root:sprawdzarka 1770, programs root's" test \
 check "example pomo.ini installed" inside grep -q '^# The service' $dir/pomo.ini
 check "LOG/ made by the service" \
   test "$(inside stat -c %U $dir/LOG)" = sprawdzarka
+doc=/usr/share/doc/sprawdzarka
+check "copyright file" inside grep -q '^Upstream-Name: sprawdzarka' $doc/copyright
+check "changelog.Debian.gz of this version" inside sh -c \
+  "zcat $doc/changelog.Debian.gz | head -n 1 |
+    grep -qF 'sprawdzarka ($(dpkg-deb -f "$deb" Version))'"
 check "a query answered over TCP" answers 5901234123457 "BRAK TOWARU O KODZIE"
 
 # A price file in /var/tmp, which the unit's private /tmp would hide:
@@ -179,12 +192,32 @@ sed '1s/.*/TillDir=\/var\/tmp\/kasa/' demo/pomo.ini |
   inside sh -c "cat > $dir/pomo.ini"
 inside mkdir -p /var/tmp/kasa
 inside sh -c 'cat > /var/tmp/kasa/till.ok' <demo/till.ok
-inside $dir/sprawdzarka INSTALL USER=sprawdzarka SILENT
+# INSTALL as an administrator runs it again: without USER= it keeps the
+# packaged unit's account, and says so and that a restart applies it.
+said="$(inside $dir/sprawdzarka INSTALL)" || fail "INSTALL"
+echo "INSTALL said: $said"
+check "INSTALL without USER= keeps the account" \
+  inside grep -qx User=sprawdzarka /etc/systemd/system/Service1.service
+check "... and says so" grep -qF "runs as sprawdzarka, as the unit it" <<<"$said"
+check "... and that a restart applies it" \
+  grep -qF "systemctl restart Service1 applies the change" <<<"$said"
 inside systemctl restart Service1 || fail "restart with a price file"
+check "the settings logged as understood" \
+  log_has "TillDir=/var/tmp/kasa, PricePrefix1=29, PricePrefix2=0,"
 # READY comes first; the price file is looked at right after it.
 check "price file in /var/tmp applied at start" \
   await 60 log_has "Fill.ok - OK SizeOfFile: $(stat -c %s demo/till.ok)"
 check "its prices answered" await 30 answers 5901234123457 "2,99"
+
+# A pomo.ini the service's user may not read: said in the journal and the
+# log, not taken as missing in silence.
+inside chmod 0600 $dir/pomo.ini
+inside systemctl restart Service1 || fail "restart with an unreadable pomo.ini"
+check "an unreadable pomo.ini said in the journal" \
+  await 30 journal_has "pomo.ini cannot be read (Permission denied)"
+check "... and in the log" \
+  log_has "pomo.ini cannot be read (Permission denied), no setting read"
+inside chmod 0640 $dir/pomo.ini
 
 pid="$(main_pid)"
 inside sh -c "kill -KILL $pid"
@@ -193,6 +226,8 @@ check "SIGKILL: restarted" await 60 restarted_since "$pid"
 # A failed start (a bad spr_lan.ini) is retried until it succeeds.
 inside sh -c "echo 'no_such_key = 1' > $dir/spr_lan.ini"
 inside systemctl restart Service1 && fail "a bad spr_lan.ini did not fail"
+check "the failed start's reason in the journal" \
+  await 30 journal_has "spr_lan.ini line 1: unknown key 'no_such_key'"
 count="$(restarts)"
 check "failed start retried" await 60 retried_since "$count"
 inside sh -c "echo 'max_connections = 16' > $dir/spr_lan.ini"
@@ -221,6 +256,7 @@ inside dpkg --purge sprawdzarka >"$work/purge.log" 2>&1 ||
   { cat "$work/purge.log" >&2; fail "purge"; }
 check "purge removed the data" inside sh -c "! test -e $dir"
 check "purge removed the user" inside sh -c "! getent passwd sprawdzarka"
+check "purge kept /opt" inside test -d /opt
 
 stop_root
 echo "ci-package: the Debian package passed ($(($(date +%s) - start)) s)"
