@@ -7,7 +7,7 @@
 # Windows), with settings and a price file already in the folder:
 # - msiexec /i /qn: the three files in the 32-bit Program Files folder,
 #   the service registered as the program's own INSTALL registers it,
-#   started and RUNNING, the price file imported, a checker query from
+#   started and RUNNING, the price file imported after it, a checker query from
 #   Linux over TCP answered, and the installed checker-sim.exe answered too;
 # - the later version over it: one product left, of the later version, the
 #   service RUNNING again, settings, store, stamp and log kept (the price
@@ -73,7 +73,7 @@ service_state() {  # the service manager's word for Service1's state
   run sc query Service1 | tr -d '\r' |
     awk '$1 == "STATE" { print $4; found = 1 } END { if (!found) print "NONE" }'
 }
-wait_running() {  # up to 2 minutes: the start imports first
+wait_running() {  # up to 2 minutes
   for _ in $(seq 120); do
     [ "$(service_state)" = RUNNING ] && return 0
     sleep 1
@@ -81,6 +81,15 @@ wait_running() {  # up to 2 minutes: the start imports first
   return 1
 }
 log() { cat "$folder"/LOG/*.log 2>/dev/null | tr -d '\r'; }
+# Up to 2 minutes for the log to hold $1: the price file waiting at start
+# is looked at right after RUNNING.
+await_log() {
+  for _ in $(seq 120); do
+    contains "$(log)" "$1" && return 0
+    sleep 1
+  done
+  return 1
+}
 count() { grep -cF -- "$1" <<<"$(log)" || true; }
 # Asks the service over TCP, on the port of its latest start, as a checker.
 ask() {
@@ -129,9 +138,14 @@ check "the installed program's path" \
   <<<"$registry"
 check "Service1 RUNNING after the install" wait_running
 check "log: OK START" contains "$(log)" "IP = ----------, OK START !!!"
-check "log: the price file applied at the start" \
-  contains "$(log)" "Modified = 0, Inserted = 9, Deleted = 0"
-answer=$(ask 5901234123457)
+check "log: the price file applied after the start" \
+  await_log "Modified = 0, Inserted = 9, Deleted = 0"
+# The import's flag goes down just after its summary line.
+for _ in $(seq 10); do
+  answer=$(ask 5901234123457)
+  contains "$answer" "MLEKO" && break
+  sleep 1
+done
 echo "answer: [$(iconv -f CP852 -t UTF-8 <<<"$answer" || true)]"
 check "a query over TCP answered with the article" \
   contains "$answer" "MLEKO 3,2% 1L"
@@ -162,8 +176,9 @@ check "msiexec /x exits 0" msiexec /x "$later_msi" "$work/uninstall.log"
 check "Service1 is gone" test "$(service_state)" = NONE
 check "the registration is gone" \
   not run reg query 'HKLM\System\CurrentControlSet\Services\Service1'
-check "the service stopped cleanly (END JOB)" \
-  contains "$(log | tail -n 1)" "END JOB !!!"
+# The checker library may log its held-back counts after the end.
+check "the service stopped cleanly (END JOB)" test "$(log |
+  grep -E 'OK START|END JOB' | tail -n 1 | grep -c 'END JOB !!!')" = 1
 check "no product left" test -z "$(products)"
 for f in sprawdzarka.exe spr_lan.dll checker-sim.exe; do
   check "$f removed" test ! -e "$folder/$f"
