@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "checkerlib/checker_library.h"
 #include "spr_lan/text.h"
@@ -181,7 +182,7 @@ size_t AnswerLayout::MaxBytesOf(const Pieces& pieces, size_t answer_bytes,
         total += piece.bytes.size();
         break;
       case Kind::kCode:
-        total += kMaxCodeBytes;
+        total += static_cast<size_t>(kMaxCodeBytes);
         break;
       case Kind::kUpper:
       case Kind::kName:

@@ -45,8 +45,8 @@ bool ExpandUpcE(std::string_view code, char* upc_a) {
   } else if (code.size() != 6) {
     return false;
   }
-  // Manufacturer and product digits, d1..d6 and zeros placed by d6.
-  const std::string_view d(code);
+  // Manufacturer and product digits: d1..d6 and zeros, placed by d6.
+  const std::string_view d = code;
   const char d6 = d[5];
   char* next = upc_a + 1;
   const auto put = [&](std::string_view digits) {
