@@ -509,9 +509,15 @@ TEST_F(CheckerTerminalsTest, TerminalIsToldToTryLaterDuringAnImport) {
   Start();
   if (!AwaitLogLine("Fill.ok - OK SizeOfFile", 60000)) NotStarted();
   if (StartFailed()) return;
-  std::string output;
-  EXPECT_EQ(0, Terminal(TcpClient({kTurtle.ean}), &output));
-  EXPECT_EQ((Reading{"*** IMPORT ***", "SPROBUJ POZNIEJ"}), Read(output));
+  // Whole on every screen.
+  for (const char* screen : {"128x64", "240x128", "320x240"}) {
+    std::vector<std::string> args = TcpClient({kTurtle.ean});
+    args.insert(args.end(), {"--screen", screen});
+    std::string output;
+    EXPECT_EQ(0, Terminal(args, &output));
+    EXPECT_EQ((Reading{"*** IMPORT ***", "SPROBUJ POZNIEJ"}), Read(output))
+        << screen;
+  }
   Stop();
 }
 
