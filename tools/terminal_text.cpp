@@ -72,10 +72,12 @@ bool TextDecoder::Take(unsigned char byte, char32_t* out) {
 }
 
 std::u32string TextDecoder::Decode(std::string_view bytes) {
+  Reset();
   std::u32string text;
   char32_t ch = 0;
   for (const char byte : bytes)
     if (Take(static_cast<unsigned char>(byte), &ch)) text += ch;
+  Reset();  // a character it left unfinished ends with it
   return text;
 }
 
