@@ -110,11 +110,19 @@ bool ApplyTerminalKey(std::string_view key, std::string_view value,
   }
   if (key == "udp_answer_port") {
     int port = 0;
-    if (ParseDecimal(value, 1, 65535, &port)) {
+    if (value == "source" || ParseDecimal(value, 1, 65535, &port)) {
       config->udp_answer_port = static_cast<uint16_t>(port);
       return true;
     }
-    *error = "udp_answer_port must be 1..65535, not " + Quoted(value);
+    *error = "udp_answer_port must be 1..65535 or source, not " + Quoted(value);
+    return false;
+  }
+  if (key == "terminal_codepage") {
+    if (ParseCodePage(value, &config->terminal_codepage)) return true;
+    *error =
+        "terminal_codepage must be cp852, cp1250, iso-8859-2, utf-8 or "
+        "ascii, not " +
+        Quoted(value);
     return false;
   }
   if (key == "terminal_prefixes")
@@ -168,8 +176,8 @@ bool CheckKeysTogether(const std::map<std::string, int>& seen,
         "line " + std::to_string(seen.at(key)) + ": " + key + " needs " + needs;
     return false;
   };
-  for (const char* key :
-       {"terminal_prefixes", "terminal_tag", "terminal_answer"}) {
+  for (const char* key : {"terminal_prefixes", "terminal_tag",
+                          "terminal_answer", "terminal_codepage"}) {
     if (seen.count(key) != 0 && config.protocol != Protocol::kTerminal)
       return refuse(key, "protocol = terminal");
   }

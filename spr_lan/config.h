@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "spr_lan/answer_layout.h"
+#include "spr_lan/code_page.h"
 #include "spr_lan/ip_address.h"
 #include "spr_lan/network.h"
 #include "spr_lan/terminal_message.h"
@@ -30,6 +31,8 @@ inline constexpr size_t kMaxIniBytes = 64 * 1024;
 inline constexpr int kMaxTerminals = 256;
 // The terminals' own default UDP port, where they take their answers.
 inline constexpr uint16_t kDefaultUdpAnswerPort = 9000;
+// udp_answer_port = source: answers go to the datagram's source port only.
+inline constexpr uint16_t kAnswerSourcePortOnly = 0;
 
 enum class Protocol {
   kLine,      // our own: a code per line, the answer and CR LF back
@@ -57,10 +60,12 @@ struct Config {
   // Terminals waiting in their TCP-server mode for us to connect.
   std::vector<Endpoint> terminals;
   std::optional<Endpoint> udp_listen;  // none: no UDP
+  // Besides the datagram's source port; or kAnswerSourcePortOnly.
   uint16_t udp_answer_port = kDefaultUdpAnswerPort;
   TerminalRules terminal_rules;  // terminal_prefixes, terminal_tag
   AnswerLayout answer_layout;    // terminal_answer
   bool custom_answer_layout = false;
+  CodePage terminal_codepage = CodePage::kCp852;
 };
 
 // Parses HOST:PORT with a numeric IPv4 host or an [IPv6] host in brackets.

@@ -12,8 +12,8 @@ namespace {
 // "127.0.0.1:9200 10.0.0.0/8 64 10000"; "*:9101" for every interface,
 // "-" for no allow list; " t=N" when network_threads is not the default;
 // then what is not the default of the terminals' keys: " terminal",
-// " to=ADDRESS:PORT,...", " udp=ADDRESS:PORT>ANSWER_PORT", " no-prefixes",
-// " tag", " layout".
+// " to=ADDRESS:PORT,...", " udp=ADDRESS:PORT>ANSWER_PORT" (ANSWER_PORT 0:
+// the source only), " no-prefixes", " tag", " layout", " CODEPAGE".
 std::string TerminalSummary(const Config& config) {
   std::string summary;
   if (config.protocol == Protocol::kTerminal) summary += " terminal";
@@ -25,6 +25,8 @@ std::string TerminalSummary(const Config& config) {
   if (!config.terminal_rules.prefixes) summary += " no-prefixes";
   if (config.terminal_rules.tag) summary += " tag";
   if (config.custom_answer_layout) summary += " layout";
+  if (config.terminal_codepage != CodePage::kCp852)
+    summary += std::string(" ") + CodePageName(config.terminal_codepage);
   return summary;
 }
 
@@ -98,6 +100,22 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"udp_listen=0.0.0.0\n", nullptr},    // a port is needed
       {"udp_answer_port=9001\n", nullptr},  // without udp_listen
       {"udp_listen=0.0.0.0:9000\nudp_answer_port=0\n", nullptr},
+      {"udp_listen=0.0.0.0:9000\nudp_answer_port=source\n",
+       "*:9101 - 64 10000 udp=0.0.0.0:9000>0"},
+      {"udp_listen=0.0.0.0:9000\nudp_answer_port=Source\n", nullptr},
+      {"protocol=terminal\nterminal_codepage=cp852\n",
+       "*:9101 - 64 10000 terminal"},
+      {"protocol=terminal\nterminal_codepage=cp1250\n",
+       "*:9101 - 64 10000 terminal cp1250"},
+      {"protocol=terminal\nterminal_codepage=iso-8859-2\n",
+       "*:9101 - 64 10000 terminal iso-8859-2"},
+      {"protocol=terminal\nterminal_codepage = utf-8\n",
+       "*:9101 - 64 10000 terminal utf-8"},
+      {"protocol=terminal\nterminal_codepage=ascii\n",
+       "*:9101 - 64 10000 terminal ascii"},
+      {"protocol=terminal\nterminal_codepage=UTF-8\n", nullptr},
+      {"protocol=terminal\nterminal_codepage=latin2\n", nullptr},
+      {"terminal_codepage=cp1250\n", nullptr},  // not with protocol=line
       {"protocol=terminal\nterminal_prefixes=no\nterminal_tag=yes\n",
        "*:9101 - 64 10000 terminal no-prefixes tag"},
       {"protocol=terminal\nterminal_tag=1\n", nullptr},
@@ -105,7 +123,9 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"terminal_prefixes=yes\nprotocol=line\n", nullptr},
       {"protocol=terminal\nterminal_answer=\\e%{upper}\\e'01{lower}\n",
        "*:9101 - 64 10000 terminal layout"},
-      {"protocol=terminal\nterminal_answer={name}\n", nullptr},
+      {"protocol=terminal\nterminal_answer={name}\\r{price}\n",
+       "*:9101 - 64 10000 terminal layout"},
+      {"protocol=terminal\nterminal_answer={nazwa}\n", nullptr},
   };
   for (const auto& c : kCases) {
     Config config;

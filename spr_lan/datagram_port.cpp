@@ -1,5 +1,7 @@
 #include "spr_lan/datagram_port.h"
 
+#include "spr_lan/answer_destinations.h"
+
 namespace spr_lan {
 
 DatagramPort::DatagramPort(spr::Socket socket, uint16_t answer_port,
@@ -41,11 +43,15 @@ void DatagramPort::OnCode(const char* line, size_t size) {
   size_t laid_out = 0;
   if (!responder_->Respond(from_ip_, line, size, answer_.get(), &laid_out))
     return;
-  std::string error;
-  const Endpoint to{from_.ip, answer_port_};
-  if (!spr::SendTo(socket_.handle(), answer_.get(), laid_out, to, &error))
-    responder_->log().Refused(Refusal::kAnswerNotSent, from_ip_,
-                              "answer not sent: " + error);
+  const AnswerDestinations destinations =
+      AnswerDestinationsFor(from_, answer_port_);
+  for (size_t i = 0; i < destinations.count; ++i) {
+    std::string error;
+    if (!spr::SendTo(socket_.handle(), answer_.get(), laid_out,
+                     destinations.to[i], &error))
+      responder_->log().Refused(Refusal::kAnswerNotSent, from_ip_,
+                                "answer not sent: " + error);
+  }
 }
 
 void DatagramPort::OnDropped(DropReason reason, unsigned char byte) {

@@ -1,7 +1,7 @@
 // The UDP socket: each datagram is one message from a checker or terminal
 // (its line end, if any, is no part of it); the answer goes back as one
-// datagram to the sender's address at the answer port, where terminals
-// listen, not to the port it came from. The allow list applies to the
+// datagram to each of the sender's destinations (answer_destinations.h):
+// its source port and the answer port. The allow list applies to the
 // senders. Driven by the library's loop.
 #pragma once
 
@@ -20,6 +20,7 @@ namespace spr_lan {
 class DatagramPort final : private LineSink {
  public:
   // All must outlive the port.
+  // `answer_port`: udp_answer_port (config.h).
   DatagramPort(spr::Socket socket, uint16_t answer_port,
                const std::vector<Network>& allow, Responder* responder);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "checkerlib/checker_library.h"
+#include "spr_lan/scan_code.h"
 
 namespace spr_lan {
 namespace {
@@ -26,8 +27,23 @@ Decision CodeRule(std::string_view code) {
   }
   Decision decision;
   decision.kind = Decision::kLookUp;
-  decision.code = code.data();
+  std::memcpy(decision.code, code.data(), code.size());
   return decision;
+}
+
+// A scan's code converted by its symbology, then held to the code rule.
+Decision ScanRule(const TerminalMessage& message) {
+  char converted[kMaxConvertedBytes];
+  size_t size = 0;
+  switch (ConvertScan(message.symbology, message.code, converted, &size)) {
+    case ScanCode::kAsScanned:
+      return CodeRule(message.code);
+    case ScanCode::kConverted:
+      return CodeRule({converted, size});
+    case ScanCode::kNoGtin:
+      break;
+  }
+  return Dropped(DropReason::kNoGtin);
 }
 
 }  // namespace
@@ -36,21 +52,21 @@ Framing::Framing(const Config& config)
     : protocol_(config.protocol),
       rules_(config.terminal_rules),
       layout_(config.answer_layout),
-      max_answer_bytes_(protocol_ == Protocol::kLine
-                            ? kMaxAnswerBytes + 2
-                            : layout_.MaxBytes(kMaxAnswerBytes)) {}
+      terminal_text_(config.terminal_codepage),
+      max_answer_bytes_(
+          protocol_ == Protocol::kLine
+              ? kMaxAnswerBytes + 2
+              : layout_.MaxBytes(kMaxAnswerBytes,
+                                 terminal_text_.max_bytes_per_byte())) {}
 
 LineRules Framing::line_rules() const {
-  return protocol_ == Protocol::kLine ? kCodeLines : kTerminalMessages;
+  if (protocol_ == Protocol::kLine) return kCodeLines;
+  return rules_.prefixes ? kTerminalPrefixedMessages : kTerminalMessages;
 }
 
 Decision Framing::Decide(const char* line, size_t size) const {
-  if (protocol_ == Protocol::kLine) {
-    Decision decision;
-    decision.kind = Decision::kLookUp;
-    decision.code = line;
-    return decision;
-  }
+  // The framer held a line of our own protocol to the code rule already.
+  if (protocol_ == Protocol::kLine) return CodeRule({line, size});
   const TerminalMessage message =
       ReadTerminalMessage(std::string_view(line, size), rules_);
   if (message.kind != MessageKind::kScan) {
@@ -59,13 +75,13 @@ Decision Framing::Decide(const char* line, size_t size) const {
     decision.message = message.kind;
     return decision;
   }
-  // The code is the end of the line, so its NUL is the line's.
-  return CodeRule(message.code);
+  return ScanRule(message);
 }
 
-size_t Framing::LayOut(const char* text, char* out) const {
+size_t Framing::LayOut(const char* text, const char* code, char* out) const {
   const size_t size = strnlen(text, kMaxAnswerBytes);
-  if (protocol_ == Protocol::kTerminal) return layout_.Render(text, size, out);
+  if (protocol_ == Protocol::kTerminal)
+    return layout_.Render({text, size}, code, terminal_text_, out);
   std::memcpy(out, text, size);
   out[size] = '\r';
   out[size + 1] = '\n';

@@ -33,6 +33,8 @@ std::string Decided(const Framing& framing, const std::string& line) {
       return "drop long";
     case DropReason::kBadByte:
       return "drop " + EscapedAscii(std::string(1, decision.byte));
+    case DropReason::kNoGtin:
+      return "drop no gtin";
     case DropReason::kNoCode:
       break;
   }
@@ -79,6 +81,21 @@ TEST(FramingTest, EachProtocolDecidesWhatIsLookedUp) {
        "\xE9"
        "123",
        "not unknown prefix"},
+      // Tags are recognised without terminal_tag, before any prefix.
+      {prefixed, "EI0123456RW:F5901234123457", "look 5901234123457"},
+      {prefixed, "EI0123456RW:T", "not prefix T"},
+      {prefixed, "EI0123456RW:MF\x0A\x0D:F", "not prefix MF"},
+      {prefixed, "MF\x01:F2", "not prefix MF"},  // a card, not a tag
+      {prefixed, "EI0123456RW:5901234123457", "look I0123456RW:5901234123457"},
+      // Codes looked up in another form; the converted one is checked.
+      {prefixed, "A012345678905", "look 0012345678905"},
+      {prefixed, "E04252614", "look 0042100005264"},
+      {prefixed,
+       "P]C10105901234123457\x1D"
+       "10ABC",
+       "look 5901234123457"},
+      {prefixed, "P10ABC", "drop no gtin"},
+      {prefixed, "A", "drop no code"},
       {tagged, "EI0123456RW:F5901234123457", "look 5901234123457"},
       {tagged, "EI0123456RW:", "not unknown prefix"},
       {tagged, "EI0123456RW:MF1234", "not prefix MF"},
@@ -106,18 +123,39 @@ TEST(FramingTest, AnswersAreLaidOutUpToTheFirstNul) {
        std::string(kMaxAnswerBytes, 'x') + "\r\n"},
       {terminal, name + "CENA: 2,99",
        "\x1B%\x1B"
-       "B1\x1B'00" +
-           name + "\x1B'01CENA: 2,99"},
+       "B0MLEKO 3,2% 1L\rCENA: 2,99"},
+      {terminal, name + "CENA:        2,99 z\x88",
+       "\x1B%\x1B"
+       "B0MLEKO 3,2% 1L\x1B"
+       "B1\x1B.82,99 z\x88\x03"},
       {terminal, std::string("AB\0CD", 5),
        "\x1B%\x1B"
-       "B1\x1B'00AB\x1B'01"},
+       "B0AB\r"},
   };
   for (const auto& c : kCases) {
     std::string buffer = c.text;
     buffer.resize(kMaxAnswerBytes, '\0');
     std::string out(c.framing.max_answer_bytes(), '?');
-    out.resize(c.framing.LayOut(buffer.data(), out.data()));
+    out.resize(c.framing.LayOut(buffer.data(), "42", out.data()));
     EXPECT_EQ(c.bytes, out) << EscapedAscii(c.text);
+  }
+}
+
+// Every CP852 byte of an answer may take three in UTF-8.
+TEST(FramingTest, TheLongestAnswerFitsInEveryCodePage) {
+  for (const CodePage page : {CodePage::kCp852, CodePage::kUtf8}) {
+    Config config = TerminalConfig(true, false);
+    config.terminal_codepage = page;
+    const Framing framing(config);
+    const std::string code(kMaxCodeBytes, '1');
+    for (const std::string& text : {std::string(kMaxAnswerBytes, '\xB0'),
+                                    std::string(20, '\xB0') + "CENA: " +
+                                        std::string(245, '1') + ",00 z\x88"}) {
+      std::string out(framing.max_answer_bytes() + 64, '\0');
+      EXPECT_LE(framing.LayOut(text.data(), code.c_str(), out.data()),
+                framing.max_answer_bytes())
+          << CodePageName(page);
+    }
   }
 }
 

@@ -10,13 +10,13 @@ namespace spr_lan::testing {
 namespace {
 
 // What a terminal gets for the recorder's answer to `code` in the default
-// layout.
+// layout: it is no price, so two lines in the small font.
 std::string Screen(const std::string& code) {
   const std::string text = "ANS:" + code;
   const size_t upper = std::min<size_t>(text.size(), 20);
   return "\x1B%\x1B"
-         "B1\x1B'00" +
-         text.substr(0, upper) + "\x1B'01" + text.substr(upper);
+         "B0" +
+         text.substr(0, upper) + "\r" + text.substr(upper);
 }
 
 // A terminal in its TCP-server mode: it listens on 127.0.0.1 and takes the
@@ -63,38 +63,48 @@ class ServerModeTerminal {
 };
 
 // A terminal's UDP side: sends from a port of its own and takes the
-// answers on another, its answer port.
+// answers on another, its answer port; or, as older terminals do, sends
+// from its answer port.
 class UdpTerminal {
  public:
-  explicit UdpTerminal(const char* address = "127.0.0.1") {
-    spr::Endpoint at;
-    spr::ParseIpAddress(address, &at.ip);
+  enum SendsFrom { kOwnPort, kAnswerPort };
+  explicit UdpTerminal(SendsFrom sends_from = kOwnPort) {
+    spr::Endpoint at{spr::IpAddress::LoopbackV4(), 0};
     std::string error;
-    spr::BindUdp(at, {}, &sender_, &error);
     spr::BindUdp(at, {}, &answers_, &error);
     spr::LocalEndpoint(answers_.handle(), &at);
     answer_port_ = at.port;
+    at.port = 0;
+    if (sends_from == kOwnPort) spr::BindUdp(at, {}, &sender_, &error);
   }
   uint16_t answer_port() const { return answer_port_; }
 
   bool Send(const std::string& datagram, uint16_t library_port) {
     std::string error;
-    return spr::SendTo(sender_.handle(), datagram.data(), datagram.size(),
+    return spr::SendTo(from().handle(), datagram.data(), datagram.size(),
                        {spr::IpAddress::LoopbackV4(), library_port}, &error);
   }
-  // The next answer datagram; "<timeout>" when none comes.
-  std::string Answer() {
-    if (spr::WaitReadable(answers_.handle(), nullptr, kWaitMs) !=
+  // The next answer datagram at the answer port; "<timeout>" when none
+  // comes.
+  std::string Answer(int wait_ms = kWaitMs) { return Take(answers_, wait_ms); }
+  // The next answer datagram at the port it sends from.
+  std::string SourceAnswer() { return Take(from(), kWaitMs); }
+
+ private:
+  const spr::Socket& from() const {
+    return sender_.valid() ? sender_ : answers_;
+  }
+  static std::string Take(const spr::Socket& socket, int wait_ms) {
+    if (spr::WaitReadable(socket.handle(), nullptr, wait_ms) !=
         spr::WaitStatus::kReady)
       return "<timeout>";
     char buffer[2048];
     spr::Endpoint from;
     const int64_t got =
-        spr::ReceiveFrom(answers_.handle(), buffer, sizeof buffer, &from);
+        spr::ReceiveFrom(socket.handle(), buffer, sizeof buffer, &from);
     return got < 0 ? "<failed>" : std::string(buffer, got);
   }
 
- private:
   spr::Socket sender_, answers_;
   uint16_t answer_port_ = 0;
 };
@@ -120,7 +130,7 @@ TEST_F(LanTerminalTest, EveryTransportAnswersAScanInEscapeCodes) {
   EXPECT_EQ(Screen("12345670"), link->ReadBytes(Screen("12345670").size()));
 
   ASSERT_TRUE(udp.Send("A012345678905", BoundUdpPortForTesting()));
-  EXPECT_EQ(Screen("012345678905"), udp.Answer());
+  EXPECT_EQ(Screen("0012345678905"), udp.Answer());  // UPC-A as EAN-13
   ASSERT_TRUE(udp.Send("#LONG-CODE-128-WITH-MORE-THAN-20\r\n",
                        BoundUdpPortForTesting()));
   EXPECT_EQ(Screen("LONG-CODE-128-WITH-MORE-THAN-20"), udp.Answer());
@@ -132,9 +142,48 @@ TEST_F(LanTerminalTest, EveryTransportAnswersAScanInEscapeCodes) {
   ASSERT_TRUE(Recorder::Get().WaitForLog("spr_lan listening", &listening));
   EXPECT_NE(std::string::npos,
             listening.text.find("protocol terminal; terminal_prefixes yes; "
-                                "terminal_tag no; terminals " +
+                                "terminal_tag no; terminal_codepage cp852; "
+                                "terminals " +
                                 server_mode.Address() + "; udp_listen"))
       << listening.text;
+}
+
+// Each answer goes to the datagram's source port and to udp_answer_port,
+// once when they are one; udp_answer_port = source answers the source
+// only. Each case's second scan shows that no other datagram came first.
+TEST_F(LanTerminalTest, DatagramsAreAnsweredAtTheirSourceAndTheAnswerPort) {
+  const struct {
+    const char* what;
+    UdpTerminal::SendsFrom sends_from;
+    bool source_only;
+  } kCases[] = {
+      {"from another port", UdpTerminal::kOwnPort, false},
+      {"from the answer port", UdpTerminal::kAnswerPort, false},
+      {"udp_answer_port = source", UdpTerminal::kOwnPort, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UdpTerminal terminal(c.sends_from);
+    ASSERT_EQ(kStartListening,
+              Start("protocol=terminal\nudp_listen=127.0.0.1:0\n"
+                    "udp_answer_port=" +
+                    (c.source_only ? std::string("source")
+                                   : std::to_string(terminal.answer_port())) +
+                    "\n"));
+    for (const char* code : {"1", "2"}) {
+      ASSERT_TRUE(
+          terminal.Send(std::string("#") + code, BoundUdpPortForTesting()));
+      EXPECT_EQ(Screen(code), terminal.SourceAnswer());
+      if (c.sends_from == UdpTerminal::kOwnPort && !c.source_only) {
+        EXPECT_EQ(Screen(code), terminal.Answer());
+      }
+    }
+    // Once stopped it sent all it will; on loopback that has arrived.
+    ZatrzymanieObslugiSprawdzarek();
+    if (c.source_only) {
+      EXPECT_EQ("<timeout>", terminal.Answer(0));
+    }
+  }
 }
 
 TEST_F(LanTerminalTest, MessagesThatAreNoScansAreNeverLookedUp) {

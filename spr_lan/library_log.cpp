@@ -17,6 +17,7 @@ std::string RefusalLabel(int kind) {
       "accept failures",
       "lines dropped (no code)",
       "answers not sent",
+      "lines dropped (GS1-128 without GTIN)",
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] ==
                 static_cast<size_t>(Refusal::kNotScanFirst));

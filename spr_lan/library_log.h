@@ -31,6 +31,7 @@ enum class Refusal {
   kAcceptFailed,
   kNoCode,         // a terminal's prefix or tag without a code
   kAnswerNotSent,  // a datagram answer the system did not take
+  kNoGtin,         // a GS1-128 scan without the GTIN looked up
   // A terminal's message that is no scan, one kind per prefix, in the
   // order of MessageKind from kCard on.
   kNotScanFirst,

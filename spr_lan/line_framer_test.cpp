@@ -130,5 +130,45 @@ TEST(LineFramerTest, TerminalMessagesTakeAnyByteButTheLineEnds) {
   }
 }
 
+// A card message's 4 bytes after "MF" (at the start, or after the tag's
+// ':') are its own, whatever they are; the line ends after them.
+TEST(LineFramerTest, ACardMessagesFourBytesEndNoLine) {
+  const struct {
+    std::string stream;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"MF\x0A\x0D\x01\x02\nF1\n", {"MF\x0A\x0D\x01\x02", "F1"}},
+      {"MF\r\n\r\n\r\n", {"MF\r\n\r\n"}},
+      {"EI0123456RW:MF\n\n\n\n\rT\r", {"EI0123456RW:MF\n\n\n\n", "T"}},
+      {"MF1:MF\n\n\n\n", {"MF1:MF"}},  // one card a line
+      {"A:B:MF\n", {"A:B:MF"}},        // not after the first ':'
+      {"XMF\n", {"XMF"}},              // nor inside a tag
+      {"F12MF\n", {"F12MF"}},          // nor inside a code
+      {"MF\n", {}},                    // its bytes still to come
+  };
+  for (const auto& c : kCases) {
+    struct Lines final : LineSink {
+      void OnCode(const char* code, size_t size) override {
+        got.emplace_back(code, size);
+      }
+      void OnDropped(DropReason, unsigned char) override { got.push_back("!"); }
+      std::vector<std::string> got;
+    } lines;
+    LineFramer framer(kTerminalPrefixedMessages);
+    framer.Feed(c.stream.data(), c.stream.size(), &lines);
+    EXPECT_EQ(c.lines, lines.got) << c.stream;
+  }
+  // Fed byte by byte, the same.
+  LineFramer framer(kTerminalPrefixedMessages);
+  struct Count final : LineSink {
+    void OnCode(const char*, size_t size) override { sizes.push_back(size); }
+    void OnDropped(DropReason, unsigned char) override {}
+    std::vector<size_t> sizes;
+  } count;
+  for (const char byte : std::string("MF\n\r\n\r\nMF1234\r\n"))
+    framer.Feed(&byte, 1, &count);
+  EXPECT_EQ((std::vector<size_t>{6, 6}), count.sizes);
+}
+
 }  // namespace
 }  // namespace spr_lan

@@ -35,7 +35,7 @@ bool Responder::Respond(const std::string& ip, const char* line, size_t size,
   int32_t number1 = 0;
   int32_t number2 = 0;
   on_query_(ip.c_str(), decision.code, answer_, &number1, &number2, text2_);
-  *laid_out = framing_.LayOut(answer_, out);
+  *laid_out = framing_.LayOut(answer_, decision.code, out);
   return true;
 }
 
@@ -55,6 +55,10 @@ void Responder::LogDropped(const std::string& ip, DropReason reason,
     case DropReason::kNoCode:
       log_->Refused(Refusal::kNoCode, ip,
                     "line dropped: no code after its prefix or tag");
+      break;
+    case DropReason::kNoGtin:
+      log_->Refused(Refusal::kNoGtin, ip,
+                    "line dropped: a GS1-128 code without a GTIN (01)");
       break;
   }
 }

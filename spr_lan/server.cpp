@@ -333,6 +333,7 @@ std::string Server::Describe() const {
     text += std::string("; protocol terminal; terminal_prefixes ") +
             (config_.terminal_rules.prefixes ? "yes" : "no") +
             "; terminal_tag " + (config_.terminal_rules.tag ? "yes" : "no") +
+            "; terminal_codepage " + CodePageName(config_.terminal_codepage) +
             (config_.custom_answer_layout ? "; terminal_answer custom" : "");
   for (size_t i = 0; i < config_.terminals.size(); ++i)
     text +=
@@ -340,7 +341,10 @@ std::string Server::Describe() const {
   if (config_.udp_listen)
     text += "; udp_listen " +
             FormatEndpoint({config_.udp_listen->ip, udp_port_}) +
-            ", answers to port " + std::to_string(config_.udp_answer_port);
+            ", answers to the source port" +
+            (config_.udp_answer_port == kAnswerSourcePortOnly
+                 ? std::string()
+                 : " and port " + std::to_string(config_.udp_answer_port));
   return text + ")";
 }
 

@@ -1,10 +1,12 @@
 // What a terminal's message is: "[tag] prefix data". The tag (optional,
 // off by default) is everything up to and including the first ':'; the
 // prefix names the symbology of a scanned code, or a message that is no
-// scan (a card, a key, a warning, ...) and must never be looked up. Pure
-// logic, no OS calls.
+// scan (a card, a key, a warning, ...) and must never be looked up. A card
+// message is "MF" and 4 binary bytes, any of them a line end or a ':'.
+// Pure logic, no OS calls.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace spr_lan {
@@ -22,6 +24,17 @@ enum class MessageKind {
   kCount
 };
 
+// The symbologies whose codes are looked up in another form.
+enum class Symbology {
+  kOther,    // looked up as scanned
+  kUpcA,     // A
+  kUpcE,     // E
+  kGs1_128,  // P
+};
+
+inline constexpr char kCardPrefix[] = "MF";
+inline constexpr size_t kCardBytes = 4;
+
 struct TerminalRules {
   bool prefixes = true;  // every message starts with its prefix
   bool tag = false;      // ... after the terminal's tag
@@ -29,11 +42,15 @@ struct TerminalRules {
 
 struct TerminalMessage {
   MessageKind kind = MessageKind::kUnknown;
+  Symbology symbology = Symbology::kOther;  // a scan's
   std::string_view code;  // a scan's code: the rest of the message
 };
 
 // Reads one message (without its line end). Without a ':' in it, a message
-// has no tag to remove; without prefixes every message is a scan.
+// has no tag to remove; without prefixes every message is a scan. With
+// prefixes, a message whose first ':' is followed by a known prefix is
+// taken for a tagged one even without rules.tag, unless it is a card
+// message as it stands.
 TerminalMessage ReadTerminalMessage(std::string_view message,
                                     const TerminalRules& rules);
 

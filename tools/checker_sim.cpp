@@ -129,9 +129,9 @@ int RunTerminal(const SimOptions& options) {
     return 1;
   }
   if (!note.empty()) Fail(note);
-  spr_tools::EmulatedTerminal terminal(link.get(), options.form, options.raw,
-                                       options.timeout_seconds * 1000,
-                                       spr_tools::ProgramVersion());
+  spr_tools::EmulatedTerminal terminal(
+      link.get(), options.form, options.raw, options.timeout_seconds * 1000,
+      spr_tools::ProgramVersion(), options.screen, options.code_page);
   bool all_answered = true;
   size_t next = 0;
   for (std::string code; NextCode(options, &next, &all_answered, &code);) {

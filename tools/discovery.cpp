@@ -22,6 +22,15 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// "Version:", any white space (none, spaces, tabs), "1".
+bool IsVersion1(std::string_view line) {
+  static constexpr std::string_view kVersion = "Version:";
+  if (!line.starts_with(kVersion)) return false;
+  line.remove_prefix(kVersion.size());
+  const size_t value = line.find_first_not_of(" \t");
+  return value != std::string_view::npos && line.substr(value) == "1";
+}
+
 }  // namespace
 
 std::string DiscoveryRequest() {
@@ -35,7 +44,7 @@ bool ParseDiscoveryRequest(std::string_view datagram, DiscoveryAsk* out) {
   DiscoveryAsk ask;
   bool version_1 = false;
   for (const std::string_view line : lines) {
-    version_1 = version_1 || line == "Version: 1";
+    version_1 = version_1 || IsVersion1(line);
     ask.to_sender_port = ask.to_sender_port || line == kToSenderPort;
     ask.to_sender_address = ask.to_sender_address || line == kToSenderAddress;
   }

@@ -26,7 +26,8 @@ struct DiscoveryAsk {
 };
 
 // Reads a datagram as a terminal does: false when it is no request of
-// version 1. Lines end with LF or CR LF; the text is case sensitive.
+// version 1. Lines end with LF or CR LF; the text is case sensitive; any
+// white space (or none) may follow "Version:".
 bool ParseDiscoveryRequest(std::string_view datagram, DiscoveryAsk* out);
 
 // What a terminal tells about itself.

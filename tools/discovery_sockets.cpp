@@ -26,14 +26,50 @@ bool TakeDatagram(spr::SocketHandle socket, std::string* data,
   return true;
 }
 
+// A socket for the answers sent to the group at `port`; invalid when the
+// system does not let it join the group.
+spr::Socket GroupListener(uint16_t port, const spr::IpAddress& interface) {
+  spr::SocketOptions shared;
+  shared.reuse_address = true;  // with terminals emulated on this machine
+  spr::Socket socket;
+  std::string error;
+  // Bound to the group's address it takes the group's datagrams only;
+  // where the system does not allow that (Windows), every address.
+  if (spr::BindUdp({Group(), port}, shared, &socket, &error) !=
+          spr::OpenStatus::kOpen &&
+      spr::BindUdp({spr::IpAddress::AnyV4(), port}, shared, &socket, &error) !=
+          spr::OpenStatus::kOpen)
+    return {};
+  if (!spr::JoinMulticastGroup(socket.handle(), Group(), interface, &error))
+    socket.Close();
+  return socket;
+}
+
+// Takes a waiting answer from `socket` into *found, unless its terminal
+// is there already.
+void TakeAnswer(spr::SocketHandle socket, std::vector<FoundTerminal>* found) {
+  std::string datagram;
+  spr::Endpoint from;
+  TerminalInfo info;
+  if (!TakeDatagram(socket, &datagram, &from) ||
+      !ParseDiscoveryResponse(datagram, &info))
+    return;
+  const std::string address = spr::FormatIpAddress(spr::Unmapped(from.ip));
+  for (const FoundTerminal& terminal : *found)
+    if (terminal.address == address) return;
+  found->push_back({address, std::move(info)});
+}
+
 }  // namespace
 
 bool Discover(const spr::Endpoint& to, int wait_ms,
-              std::vector<FoundTerminal>* found, std::string* error) {
+              std::vector<FoundTerminal>* found, std::string* error,
+              const spr::IpAddress& group_interface) {
   spr::Socket socket;
   if (spr::BindUdp({spr::IpAddress::AnyV4(), 0}, {}, &socket, error) !=
       spr::OpenStatus::kOpen)
     return false;
+  const spr::Socket group = GroupListener(to.port, group_interface);
   // A broadcast address needs permission, and a terminal emulated on this
   // machine hears the group only with loopback; neither hurts otherwise.
   std::string ignored;
@@ -45,21 +81,14 @@ bool Discover(const spr::Endpoint& to, int wait_ms,
   spr::Clock& clock = spr::Clock::System();
   const int64_t end = clock.MonotonicMs() + wait_ms;
   found->clear();
+  std::vector<spr::PollItem> items = {{socket.handle(), spr::kPollRead, 0},
+                                      {group.handle(), spr::kPollRead, 0}};
   for (int64_t left = wait_ms; left > 0; left = end - clock.MonotonicMs()) {
-    if (spr::WaitReadable(socket.handle(), nullptr, static_cast<int>(left)) !=
+    if (spr::Poll(&items, nullptr, static_cast<int>(left)) !=
         spr::WaitStatus::kReady)
       continue;
-    std::string datagram;
-    spr::Endpoint from;
-    TerminalInfo info;
-    if (!TakeDatagram(socket.handle(), &datagram, &from) ||
-        !ParseDiscoveryResponse(datagram, &info))
-      continue;
-    const std::string address = spr::FormatIpAddress(spr::Unmapped(from.ip));
-    bool known = false;
-    for (const FoundTerminal& terminal : *found)
-      known = known || terminal.address == address;
-    if (!known) found->push_back({address, std::move(info)});
+    for (const spr::PollItem& item : items)
+      if (item.found != 0) TakeAnswer(item.socket, found);
   }
   return true;
 }

@@ -20,9 +20,14 @@ struct FoundTerminal {
 
 // Sends the request to `to` (a terminal, a broadcast address or the group)
 // and collects the answers that come within `wait_ms`, each terminal once,
-// in the order they came. False, with *error, when it could not ask.
+// in the order they came: those sent back to it, and those sent to the
+// multicast group at `to`'s port (terminals that answer there whatever
+// they are asked), heard on the interface `group_interface` (any: the
+// system's choice) when the system lets it join the group. False, with
+// *error, when it could not ask.
 bool Discover(const spr::Endpoint& to, int wait_ms,
-              std::vector<FoundTerminal>* found, std::string* error);
+              std::vector<FoundTerminal>* found, std::string* error,
+              const spr::IpAddress& group_interface = spr::IpAddress::AnyV4());
 
 // Answers discovery requests as the terminal `info`, in a thread of its
 // own, until destroyed.

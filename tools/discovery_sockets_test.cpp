@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace spr_tools {
 namespace {
 
@@ -33,6 +35,47 @@ TEST_F(DiscoverySocketsTest, AnEmulatedTerminalIsFound) {
   EXPECT_EQ("2.0", found[0].info.version);
   EXPECT_EQ("127.0.0.1", found[0].info.ip);
   EXPECT_EQ("02:00:7F:00:00:01", found[0].info.mac);
+}
+
+// A terminal that answers to the multicast group, whatever it was asked,
+// is heard too.
+TEST(DiscoverTest, AnswersSentToTheGroupAreHeard) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs multicast on the loopback interface";
+#endif
+  const spr::IpAddress loopback = spr::IpAddress::LoopbackV4();
+  spr::Endpoint terminal_at{loopback, 0};
+  spr::Socket terminal;
+  std::string error;
+  ASSERT_EQ(spr::OpenStatus::kOpen,
+            spr::BindUdp(terminal_at, {}, &terminal, &error))
+      << error;
+  ASSERT_TRUE(spr::LocalEndpoint(terminal.handle(), &terminal_at));
+  ASSERT_TRUE(spr::SetMulticastInterface(terminal.handle(), loopback, &error))
+      << error;
+  ASSERT_TRUE(spr::SetMulticastLoopback(terminal.handle(), true, &error))
+      << error;
+  std::thread answering([&] {
+    if (spr::WaitReadable(terminal.handle(), nullptr, kWaitMs) !=
+        spr::WaitStatus::kReady)
+      return;
+    std::string request(2048, '\0');
+    spr::Endpoint from;
+    spr::ReceiveFrom(terminal.handle(), request.data(), request.size(), &from);
+    spr::IpAddress group;
+    spr::ParseIpAddress(kDiscoveryGroup, &group);
+    const std::string response =
+        DiscoveryResponse(EmulatedTerminalInfo(loopback, "1.1"));
+    std::string ignored;
+    spr::SendTo(terminal.handle(), response.data(), response.size(),
+                {group, terminal_at.port}, &ignored);
+  });
+  std::vector<FoundTerminal> found;
+  const bool asked = Discover(terminal_at, 1000, &found, &error, loopback);
+  answering.join();
+  ASSERT_TRUE(asked) << error;
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ("SIM127000000001", found[0].info.serial);
 }
 
 TEST_F(DiscoverySocketsTest, OnlyRequestsAreAnsweredAndWhereTheyAsk) {

@@ -30,6 +30,13 @@ TEST(DiscoveryTest, ATerminalReadsRequestsAsTheyCome) {
       {"CIT-DISCOVER-REQUEST\nRESPONSE-TO-SENDER-ADDRESS\r\nVersion: 1\r\n",
        true, false, true},
       {"cit-discover-request\nVersion: 1\n", false},  // case sensitive
+      // Any white space, or none, after "Version:".
+      {"CIT-DISCOVER-REQUEST\nVersion:1\n", true, false, false},
+      {"CIT-DISCOVER-REQUEST\nVersion:\t1\n", true, false, false},
+      {"CIT-DISCOVER-REQUEST\nVersion: \t 1\r\n", true, false, false},
+      {"CIT-DISCOVER-REQUEST\nVersion: 1 \n", false},
+      {"CIT-DISCOVER-REQUEST\nVersion:\n", false},
+      {"CIT-DISCOVER-REQUEST\nVersion: 11\n", false},
       {"CIT-DISCOVER-REQUEST\nVersion: 2\n", false},
       {"CIT-DISCOVER-REQUEST\n", false},
       {"Version: 1\nCIT-DISCOVER-REQUEST\n", false},

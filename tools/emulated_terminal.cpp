@@ -13,12 +13,13 @@ std::string Duration(int ms) {
 }  // namespace
 
 EmulatedTerminal::EmulatedTerminal(TerminalLink* link, ScanForm form, bool raw,
-                                   int timeout_ms, std::string version)
+                                   int timeout_ms, std::string version,
+                                   ScreenModel screen, TerminalCodePage page)
     : link_(link),
       form_(std::move(form)),
       raw_(raw),
       timeout_ms_(timeout_ms),
-      screen_(std::move(version)) {}
+      screen_(std::move(version), screen, page) {}
 
 ScanOutcome EmulatedTerminal::Scan(const std::string& code,
                                    std::string* printed) {

@@ -43,7 +43,8 @@ class EmulatedTerminal {
 
   // `link` must outlive the terminal.
   EmulatedTerminal(TerminalLink* link, ScanForm form, bool raw, int timeout_ms,
-                   std::string version);
+                   std::string version, ScreenModel screen = {},
+                   TerminalCodePage page = TerminalCodePage::kCp852);
 
   // Sends `code` and waits for the answer. *printed gets what to show: the
   // screen as a customer sees it (or with `raw` the answer's bytes and a

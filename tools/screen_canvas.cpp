@@ -3,23 +3,54 @@
 #include <algorithm>
 #include <iterator>
 
-#include "tools/cp852.h"
+#include "tools/terminal_text.h"
 
 namespace spr_tools {
+namespace {
 
-void ScreenCanvas::Put(unsigned char byte, int x, int y, Font font) {
-  if (x + font.width > kScreenWidth || y + font.height > kScreenHeight) {
+// Letters narrower and wider than the average in a proportional font
+// (digits are all of one width, so that prices line up).
+constexpr std::u32string_view kNarrow = U" .,:;!'|()[]iljIft";
+constexpr std::u32string_view kWide = U"MWmw@%";
+
+}  // namespace
+
+int ScreenModel::WidthOf(char32_t ch, Font font) const {
+  if (older) return font.width;
+  if (kNarrow.find(ch) != std::u32string_view::npos)
+    return (font.width + 1) / 2;
+  if (kWide.find(ch) != std::u32string_view::npos)
+    return font.width + font.width / 3;
+  return font.width;
+}
+
+bool ParseScreenModel(std::string_view text, ScreenModel* out) {
+  ScreenModel model;
+  if (text == "128x64") {
+    model = {128, 64, true, {8, 12}, {12, 21}, 75};
+  } else if (text == "320x240") {
+    model = {320, 240, false, {8, 12}, {16, 24}, 25};
+  } else if (text != "240x128") {
+    return false;
+  }
+  *out = model;
+  return true;
+}
+
+void ScreenCanvas::Put(char32_t ch, int x, int y, Font font, int width) {
+  if (x < 0 || y < 0 || x + width > model_.width ||
+      y + font.height > model_.height) {
     ++clipped_;
     return;
   }
   for (auto it = glyphs_.begin(); it != glyphs_.end();) {
     const auto [gy, gx] = it->first;
-    const Font& g = it->second.font;
-    const bool overlaps = gx < x + font.width && x < gx + g.width &&
-                          gy < y + font.height && y < gy + g.height;
+    const Glyph& g = it->second;
+    const bool overlaps = gx < x + width && x < gx + g.width &&
+                          gy < y + font.height && y < gy + g.font.height;
     it = overlaps ? glyphs_.erase(it) : std::next(it);
   }
-  glyphs_[{y, x}] = {byte, font};
+  glyphs_[{y, x}] = {ch, font, width};
 }
 
 std::string ScreenCanvas::Lines() const {
@@ -32,16 +63,15 @@ std::string ScreenCanvas::Lines() const {
     for (; end != glyphs_.end() && end->first.first == y; ++end)
       height = std::max(height, end->second.font.height);
     out.append(std::max(0, (y - bottom) / height), '\n');
-    std::string line;
     int x = 0;
     for (auto it = row; it != end; ++it) {
       const int gap = it->first.second - x;
-      const int width = it->second.font.width;
-      if (gap > 0) line.append((gap + width / 2) / width, ' ');
-      line += static_cast<char>(it->second.byte);
-      x = it->first.second + width;
+      const int space = it->second.font.width;
+      if (gap > 0) out.append((gap + space / 2) / space, ' ');
+      AppendUtf8(it->second.ch, &out);
+      x = it->first.second + it->second.width;
     }
-    out += Cp852ToUtf8(line) + "\n";
+    out += '\n';
     bottom = std::max(bottom, y + height);
     row = end;
   }

@@ -43,7 +43,8 @@ void ApplyListenAddress(std::string_view text, SimOptions* options) {
 bool IsTerminalOption(const std::string& arg) {
   for (const char* name :
        {"--terminal", "--udp", "--no-prefix", "--wait-for-server",
-        "--answer-port", "--prefix", "--tag", "--source", "--discoverable"})
+        "--answer-port", "--prefix", "--tag", "--source", "--discoverable",
+        "--screen", "--codepage"})
     if (arg == name) return true;
   return false;
 }
@@ -51,7 +52,8 @@ bool IsTerminalOption(const std::string& arg) {
 bool TakesValue(const std::string& arg) {
   for (const char* name :
        {"--host", "--port", "--timeout", "--wait-for-server", "--answer-port",
-        "--prefix", "--tag", "--source", "--discoverable", "--discovery-port"})
+        "--prefix", "--tag", "--source", "--discoverable", "--discovery-port",
+        "--screen", "--codepage"})
     if (arg == name) return true;
   return false;
 }
@@ -83,6 +85,18 @@ bool ApplyValue(const std::string& name, const std::string& value,
   if (name == "--tag") {
     options->form.tag = value;
     return true;
+  }
+  if (name == "--screen") {
+    if (ParseScreenModel(value, &options->screen)) return true;
+    *error = "--screen must be 128x64, 240x128 or 320x240, not '" + value + "'";
+    return false;
+  }
+  if (name == "--codepage") {
+    if (ParseTerminalCodePage(value, &options->code_page)) return true;
+    *error =
+        "--codepage must be cp852, cp1250, iso-8859-2, utf-8 or ascii, not '" +
+        value + "'";
+    return false;
   }
   if (value.empty() || (name == "--prefix" && !CodeProblem(value).empty())) {
     *error = name + " needs a value" +
@@ -210,14 +224,21 @@ std::string UsageText() {
          "line each\n"
          "As a terminal of the escape-code protocol (--terminal; each option "
          "below\nimplies it), it sends each code with its symbology prefix "
-         "and LF, draws the\nanswer on a 240 x 128 screen and prints the "
+         "and LF, draws the\nanswer on its screen and prints the "
          "screen's lines:\n"
+         "  --screen WxH           the screen: 128x64 (older terminals), "
+         "240x128 (the\n"
+         "                         default) or 320x240\n"
+         "  --codepage C           the terminal's code page: cp852 (the "
+         "default), cp1250,\n"
+         "                         iso-8859-2, utf-8 or ascii\n"
          "  --wait-for-server PORT  listen on PORT and wait for the service "
          "to connect\n"
          "                         (the terminal's TCP server mode)\n"
          "  --udp                  send datagrams to --host/--port, wait for "
          "the answer\n"
-         "                         on --answer-port\n"
+         "                         on --answer-port and on the port it sends "
+         "from\n"
          "  --answer-port P        the terminal's UDP port (default 9000)\n"
          "  --prefix P             send P before every code (default: F for "
          "13 digits,\n"

@@ -8,6 +8,8 @@
 
 #include "tools/discovery.h"
 #include "tools/scan_message.h"
+#include "tools/screen_canvas.h"
+#include "tools/terminal_text.h"
 
 namespace spr_tools {
 
@@ -48,6 +50,8 @@ struct SimOptions {
   std::string source;        // the terminal's own address; "" any
   std::string discoverable;  // answers discovery on this address
   int discovery_port = kDiscoveryPort;
+  ScreenModel screen;                                     // --screen
+  TerminalCodePage code_page = TerminalCodePage::kCp852;  // --codepage
 
   // Discovery: one terminal or a broadcast address; "" the group.
   std::string discover_address;

@@ -86,6 +86,9 @@ TEST(SimOptionsTest, RejectsBadOptionsWithTheReason) {
       {{"--discover", "10.0.0.1", "10.0.0.2"}, "one ADDRESS at most"},
       {{"--discover", "--udp"}, "--udp is a terminal's option"},
       {{"--tag", "T:", "--discover"}, "--tag is a terminal's option"},
+      {{"--screen", "240x64"}, "--screen must be 128x64, 240x128 or 320x240"},
+      {{"--codepage", "latin2"}, "--codepage must be cp852, cp1250"},
+      {{"--discover", "--screen", "128x64"}, "--screen is a terminal's"},
   };
   for (const auto& c : kCases) {
     SimOptions options;
@@ -146,6 +149,17 @@ TEST(SimOptionsTest, TerminalOptionsMakeATerminal) {
   EXPECT_EQ("127.0.0.7", options.discoverable);
   EXPECT_EQ("127.0.0.8", options.source);
   EXPECT_EQ(19300, options.discovery_port);
+
+  // The screen and the code page.
+  options = Valid({"--screen", "128x64", "--codepage", "utf-8"});
+  EXPECT_EQ(SimMode::kTerminal, options.mode);
+  EXPECT_EQ(128, options.screen.width);
+  EXPECT_TRUE(options.screen.older);
+  EXPECT_EQ(TerminalCodePage::kUtf8, options.code_page);
+  options = Valid({"--terminal"});
+  EXPECT_EQ(240, options.screen.width);
+  EXPECT_EQ(128, options.screen.height);
+  EXPECT_EQ(TerminalCodePage::kCp852, options.code_page);
 
   // Without a terminal's option it stays the line protocol's checker.
   ASSERT_TRUE(ParseSimOptions({"--raw", "1"}, nullptr, &options, &error));

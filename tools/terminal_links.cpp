@@ -1,7 +1,9 @@
 #include "tools/terminal_links.h"
 
 #include <utility>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace spr_tools {
@@ -95,7 +97,9 @@ class TcpServerLink : public StreamLink {
 };
 
 // Each message a datagram to the server, from a port of the moment; the
-// answers come to the terminal's own UDP port.
+// answers come to the terminal's own UDP port, or to the port it sent from
+// (servers differ): it listens on both. A server that answers both sends
+// each answer twice, once to each: the second copy is no answer of its own.
 class UdpLink : public TerminalLink {
  public:
   UdpLink(spr::Socket sender, spr::Socket answers, spr::Endpoint server)
@@ -108,29 +112,59 @@ class UdpLink : public TerminalLink {
                        error);
   }
   LinkStatus Receive(int timeout_ms, std::string* bytes) override {
-    if (spr::WaitReadable(answers_.handle(), nullptr, timeout_ms) !=
-        spr::WaitStatus::kReady)
-      return LinkStatus::kTimeout;
-    std::string buffer(kMaxDatagram, '\0');
-    const int64_t got = spr::ReceiveFrom(answers_.handle(), buffer.data(),
-                                         buffer.size(), &last_from_);
-    if (got < 0) return LinkStatus::kTimeout;
-    buffer.resize(static_cast<size_t>(got));
-    *bytes = std::move(buffer);
-    return LinkStatus::kData;
+    spr::Clock& clock = spr::Clock::System();
+    const int64_t end = clock.MonotonicMs() + timeout_ms;
+    for (int64_t left = timeout_ms; left >= 0;
+         left = end - clock.MonotonicMs()) {
+      std::vector<spr::PollItem> items = {
+          {sender_.handle(), spr::kPollRead, 0},
+          {answers_.handle(), spr::kPollRead, 0}};
+      if (spr::Poll(&items, nullptr, static_cast<int>(left)) !=
+          spr::WaitStatus::kReady)
+        return LinkStatus::kTimeout;
+      const spr::Socket& socket = items[0].found != 0 ? sender_ : answers_;
+      std::string buffer(kMaxDatagram, '\0');
+      spr::Endpoint from;
+      const int64_t got = spr::ReceiveFrom(socket.handle(), buffer.data(),
+                                           buffer.size(), &from);
+      if (got < 0) continue;
+      buffer.resize(static_cast<size_t>(got));
+      if (IsTwin(socket, buffer)) continue;
+      last_ = buffer;
+      last_socket_ = &socket;
+      twin_seen_ = false;
+      last_from_ = from;
+      *bytes = std::move(buffer);
+      return LinkStatus::kData;
+    }
+    return LinkStatus::kTimeout;
   }
   bool Reply(const std::string& bytes) override {
     std::string error;
-    return spr::SendTo(answers_.handle(), bytes.data(), bytes.size(),
-                       last_from_, &error);
+    const spr::Socket& socket =
+        last_socket_ != nullptr ? *last_socket_ : answers_;
+    return spr::SendTo(socket.handle(), bytes.data(), bytes.size(), last_from_,
+                       &error);
   }
   bool datagrams() const override { return true; }
 
  private:
+  // The last answer's copy, come to the other port.
+  bool IsTwin(const spr::Socket& socket, const std::string& datagram) {
+    if (last_socket_ == nullptr || twin_seen_ || &socket == last_socket_ ||
+        datagram != last_)
+      return false;
+    twin_seen_ = true;
+    return true;
+  }
+
   spr::Socket sender_;
   spr::Socket answers_;
   const spr::Endpoint server_;
   spr::Endpoint last_from_;
+  std::string last_;                          // the last answer
+  const spr::Socket* last_socket_ = nullptr;  // where it came
+  bool twin_seen_ = false;                    // its copy at the other port
 };
 
 // The terminal's own address: --source, or any of the server's family.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/cp852.h"
-
 namespace spr_tools {
 namespace {
 
@@ -25,11 +23,15 @@ Shape ShapeOf(unsigned char command) {
   switch (command) {
     case 0x27:  // cursor to text column, row
     case 0x2C:  // cursor to pixel
+    case 0x44:  // older colour terminals: pixel position
       return {2, false};
     case 0x2D:  // word wrap
     case 0x42:  // font
+    case 0x58:  // older terminals: a stored picture
     case 0x5B:  // scanning
     case 0x5C:  // backlight
+    case 0x5D:  // older terminals: scanner sleep or wake
+    case 0x70:  // older terminals: where scans go
       return {1, false};
     case 0x2E:  // aligned text
       return {1, true};
@@ -46,7 +48,21 @@ std::string Hex(unsigned char byte) {
   return text;
 }
 
+std::string Utf8(std::u32string_view text) {
+  std::string utf8;
+  for (const char32_t ch : text) AppendUtf8(ch, &utf8);
+  return utf8;
+}
+
 }  // namespace
+
+TerminalScreen::TerminalScreen(std::string version, ScreenModel model,
+                               TerminalCodePage page)
+    : version_(std::move(version)),
+      model_(model),
+      decoder_(page),
+      font_(model.small),
+      canvas_(model) {}
 
 std::string DescribeCommand(std::string_view bytes) {
   std::string text;
@@ -104,18 +120,17 @@ void TerminalScreen::Parameter(unsigned char byte) {
 }
 
 void TerminalScreen::Text(unsigned char byte) {
-  const bool after_cr = after_cr_;
-  after_cr_ = byte == '\r';
+  char32_t ch = 0;
   if (byte == kEsc) {
+    decoder_.Reset();
     state_ = State::kEscape;
-  } else if (byte == '\r') {
+  } else if (byte == '\r' || byte == '\n') {
+    decoder_.Reset();
     NewLine();
-  } else if (byte == '\n') {
-    if (!after_cr) NewLine();
   } else if (byte < 0x20) {
     Note("[control byte " + Hex(byte) + "]");
-  } else {
-    Draw(byte);
+  } else if (decoder_.Take(byte, &ch)) {
+    Draw(ch);
   }
 }
 
@@ -137,7 +152,22 @@ void TerminalScreen::Simple(unsigned char command) {
     case 0x25:
       Clear();
       break;
-    case 0x40:  // nothing
+    case 0x40:
+      if (model_.older) {
+        Clear();
+        asleep_ = true;
+        Note("[asleep: screen, scanner and backlight off until ESC 0x41]");
+      } else {
+        Note("[ESC 0x40: nothing here; older terminals go to sleep]");
+      }
+      break;
+    case 0x41:
+      if (!model_.older) return Note("[unknown command ESC 0x41]");
+      asleep_ = false;
+      Note("[woken up]");
+      break;
+    case 0x7C:
+      Note("[output pin pulsed (older terminals)]");
       break;
     case 0x5A:
       Clear();
@@ -184,9 +214,24 @@ void TerminalScreen::Run(const std::string& params) {
       x_ = p(0) - kZero;
       y_ = p(1) - kZero;
       if (command_ == 0x27) {
-        x_ *= font_.width;
+        // Older terminals count 8-pixel steps across whatever the font.
+        x_ *= model_.older ? 8 : font_.width;
         y_ *= font_.height;
       }
+      break;
+    case 0x44:
+      Note("[older colour terminals' pixel position " + Hex(p(0)) + " " +
+           Hex(p(1)) + "]");
+      break;
+    case 0x58:
+      Note("[stored picture " + Hex(p(0)) + " (older terminals)]");
+      break;
+    case 0x5D:
+      Note("[scanner " + std::string(p(0) == kZero ? "asleep" : "awake") +
+           " (older terminals)]");
+      break;
+    case 0x70:
+      Note("[scans sent to " + Hex(p(0)) + " (older terminals)]");
       break;
     case 0x2D:
       if (p(0) != kZero && p(0) != kZero + 1) return bad();
@@ -197,16 +242,7 @@ void TerminalScreen::Run(const std::string& params) {
       DrawAligned(p(0), std::string_view(params).substr(1));
       break;
     case 0x42:
-      if (p(0) == kZero) {
-        font_ = {6, 8};
-      } else if (p(0) == kZero + 1) {
-        font_ = {12, 16};
-      } else if (p(0) >= 0x32 && p(0) <= 0x40) {
-        const int height = 6 * (p(0) - kZero - 1);
-        font_ = {height / 2, height};
-      } else {
-        return bad();
-      }
+      if (!SetFont(p(0))) return bad();
       break;
     case 0x5B:
     case 0x5C:
@@ -215,10 +251,24 @@ void TerminalScreen::Run(const std::string& params) {
            (p(0) == kZero ? "off]" : "on]"));
       break;
     case 0xF0:
-      Note("[picture " + Cp852ToUtf8(params) + " at " + std::to_string(x_) +
-           "," + std::to_string(y_) + "]");
+      Note("[picture " + Utf8(decoder_.Decode(params)) + " at " +
+           std::to_string(x_) + "," + std::to_string(y_) + "]");
       break;
   }
+}
+
+bool TerminalScreen::SetFont(unsigned char parameter) {
+  if (parameter == kZero) {
+    font_ = model_.small;
+  } else if (parameter == kZero + 1) {
+    font_ = model_.large;
+  } else if (parameter >= 0x32 && parameter <= 0x40 && !model_.older) {
+    const int height = 6 * (parameter - kZero - 1);
+    font_ = {height / 2, height};
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void TerminalScreen::Clear() {
@@ -231,14 +281,15 @@ void TerminalScreen::NewLine() {
   y_ += font_.height;
 }
 
-void TerminalScreen::Draw(unsigned char byte) {
-  if (wrap_ && x_ > 0 && x_ + font_.width > kScreenWidth) NewLine();
-  canvas_.Put(byte, x_, y_, font_);
-  x_ += font_.width;
+void TerminalScreen::Draw(char32_t ch) {
+  const int width = model_.WidthOf(ch, font_);
+  if (wrap_ && x_ > 0 && x_ + width > model_.width) NewLine();
+  canvas_.Put(ch, x_, y_, font_, width);
+  x_ += width;
 }
 
 void TerminalScreen::DrawAligned(unsigned char alignment,
-                                 std::string_view text) {
+                                 std::string_view bytes) {
   // Where it goes across (0 left, 1 centre, 2 right) and down (0 top,
   // 1 middle, 2 bottom); -1 keeps the cursor's.
   const int code = alignment - kZero;
@@ -251,24 +302,34 @@ void TerminalScreen::DrawAligned(unsigned char alignment,
     across = -1;
     down = code - 12;
   }
-  std::vector<std::string_view> lines;
+  std::u32string text = decoder_.Decode(bytes);
+  if (text.size() > model_.max_aligned) {
+    Note("[aligned text of " + std::to_string(text.size()) +
+         " characters: the terminal takes " +
+         std::to_string(model_.max_aligned) + "]");
+    text.resize(model_.max_aligned);
+  }
+  // CR and LF each start a new line.
+  std::vector<std::u32string_view> lines;
   for (size_t start = 0;;) {
-    const size_t end = text.find_first_of("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    const size_t end = text.find_first_of(U"\r\n", start);
+    lines.push_back(std::u32string_view(text).substr(start, end - start));
+    if (end == std::u32string::npos) break;
+    start = end + 1;
   }
   const int block = static_cast<int>(lines.size()) * font_.height;
   const int top =
-      down < 0 ? y_ : std::max(0, (kScreenHeight - block) * down / 2);
+      down < 0 ? y_ : std::max(0, (model_.height - block) * down / 2);
   int x = x_;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const int width = static_cast<int>(lines[i].size()) * font_.width;
-    x = across < 0 ? x_ : std::max(0, (kScreenWidth - width) * across / 2);
+    int width = 0;
+    for (const char32_t ch : lines[i]) width += model_.WidthOf(ch, font_);
+    x = across < 0 ? x_ : std::max(0, (model_.width - width) * across / 2);
     const int y = top + static_cast<int>(i) * font_.height;
-    for (const char ch : lines[i]) {
-      canvas_.Put(static_cast<unsigned char>(ch), x, y, font_);
-      x += font_.width;
+    for (const char32_t ch : lines[i]) {
+      const int ch_width = model_.WidthOf(ch, font_);
+      canvas_.Put(ch, x, y, font_, ch_width);
+      x += ch_width;
     }
     y_ = y;
   }
@@ -276,7 +337,9 @@ void TerminalScreen::DrawAligned(unsigned char alignment,
 }
 
 std::string TerminalScreen::TakeView() {
-  std::string view = canvas_.empty() ? "[empty screen]\n" : canvas_.Lines();
+  std::string view = asleep_           ? "[screen off: asleep]\n"
+                     : canvas_.empty() ? "[empty screen]\n"
+                                       : canvas_.Lines();
   if (const int clipped = canvas_.TakeClipped(); clipped > 0) {
     // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of
     // "[" + std::to_string(...).

@@ -1,12 +1,13 @@
 // The screen of an emulated price-checker terminal: it takes the bytes the
-// server sends (text in CP852 and escape commands) as they arrive and draws
-// them, and prints what a customer would see.
+// server sends (text in the terminal's code page and escape commands) as
+// they arrive and draws them, and prints what a customer would see.
 //
-// The screen is 240 x 128 pixels. Characters are cells of the current font:
-// small 6 x 8, large 12 x 16 (20 large characters fit on a line), and the
-// newer sizes 6 to 90 pixels high, half as wide. What cannot be drawn
-// (a beep, the backlight, an unknown command) becomes a note instead, so
-// nothing the server sends goes unseen.
+// The screen is one of the terminals' own (screen_canvas.h). Older
+// terminals (128 x 64) give some commands their own meanings: ESC 0x40
+// puts them to sleep until ESC 0x41. CR and LF each start a new line. What
+// cannot be drawn (a beep, the backlight, an unknown command, a command of
+// older terminals) becomes a note instead, so nothing the server sends
+// goes unseen, and no command's parameters are drawn as text.
 //
 // Not thread-safe: one connection's bytes, one thread.
 #pragma once
@@ -17,13 +18,15 @@
 #include <vector>
 
 #include "tools/screen_canvas.h"
+#include "tools/terminal_text.h"
 
 namespace spr_tools {
 
 class TerminalScreen {
  public:
   // `version` is what the terminal answers a firmware version request with.
-  explicit TerminalScreen(std::string version) : version_(std::move(version)) {}
+  explicit TerminalScreen(std::string version, ScreenModel model = {},
+                          TerminalCodePage page = TerminalCodePage::kCp852);
 
   // Draws `bytes`. A command split across calls is completed by the next.
   void Feed(std::string_view bytes);
@@ -35,10 +38,11 @@ class TerminalScreen {
   std::string TakeReplies();
 
   // The text on the screen as the customer reads it, top to bottom, each
-  // line in UTF-8 and ended by '\n' ("[empty screen]" when there is none);
-  // then the notes since the last call (beep, backlight, pictures, text
-  // that fell off the screen, unknown commands...), one a line in square
-  // brackets, which it then forgets.
+  // line in UTF-8 and ended by '\n' ("[empty screen]" when there is none,
+  // "[screen off: asleep]" while asleep); then the notes since the last
+  // call (beep, backlight, pictures, text that fell off the screen,
+  // unknown commands...), one a line in square brackets, which it then
+  // forgets.
   std::string TakeView();
 
  private:
@@ -48,20 +52,23 @@ class TerminalScreen {
   void Parameter(unsigned char byte);
   void Run(const std::string& params);
   void Simple(unsigned char command);
-  void Draw(unsigned char byte);
+  bool SetFont(unsigned char parameter);
+  void Draw(char32_t ch);
   void DrawAligned(unsigned char alignment, std::string_view text);
   void NewLine();
   void Clear();
   void Note(std::string note) { notes_.push_back(std::move(note)); }
 
   const std::string version_;
+  const ScreenModel model_;
+  TextDecoder decoder_;
   State state_ = State::kText;
   unsigned char command_ = 0;
   std::string params_;
-  bool after_cr_ = false;  // CR LF is one new line
 
-  Font font_{6, 8};
+  Font font_;
   bool wrap_ = false;
+  bool asleep_ = false;
   int x_ = 0;
   int y_ = 0;
   ScreenCanvas canvas_;

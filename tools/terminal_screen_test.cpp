@@ -25,10 +25,10 @@ TEST(TerminalScreenTest, DrawsWhatItReceives) {
        "ŻÓŁW ŁACIATY        \nCENA:       12,99 zł\n"},
       {"a lower line longer than the screen is cut",
        Answer("BRAK TOWARU O KODZIE", "   123456789012345678901"),
-       "BRAK TOWARU O KODZIE\n   12345678901234567\n"
-       "[4 characters beyond the screen's edge]\n"},
-      {"CR, LF and CR LF each start one line; a blank line shows",
-       "AB\r\nCD\rEF\nG\n\nH", "AB\nCD\nEF\nG\n\nH\n"},
+       "BRAK TOWARU O KODZIE\n   123456789012345678\n"
+       "[3 characters beyond the screen's edge]\n"},  // spaces are narrow
+      {"CR and LF each start a line, so CR LF two; a blank line shows",
+       "AB\r\nCD\rEF\nG\n\nH", "AB\n\nCD\nEF\nG\n\nH\n"},
       {"text columns and rows count in cells of the current font",
        "\x1B\x42\x31\x1B\x27\x30\x30"
        "A\x1B\x27\x35\x30"
@@ -51,7 +51,7 @@ TEST(TerminalScreenTest, DrawsWhatItReceives) {
        "\x1B\x42\x31\x1B\x2E\x31"
        "ABC\x03\x1B\x2E\x32Z\x03",
        std::string(9, ' ') + "ABC        Z\n"},
-      {"centre middle, two lines", "\x1B\x42\x31\x1B\x2E\x34UP\r\nDOWN\x03",
+      {"centre middle, two lines", "\x1B\x42\x31\x1B\x2E\x34UP\rDOWN\x03",
        "\n\n\n         UP\n        DOWN\n"},
       {"left bottom, then right keeping the row",
        "\x1B\x42\x31\x1B\x2E\x36L\x03\x1B\x2E\x3BR\x03",
@@ -59,7 +59,23 @@ TEST(TerminalScreenTest, DrawsWhatItReceives) {
       {"a newer font size: 0x33 is 12 pixels high, 6 wide",
        "\x1B\x42\x33\x1B\x27\x30\x31X", "\nX\n"},
       {"clearing the text layer", "OLD\x1B\xF5NEW", "NEW\n"},
-      {"nothing drawn", "\x1B\x25\x1B\x40", "[empty screen]\n"},
+      {"nothing drawn, but a command older terminals sleep on is shown",
+       "\x1B\x25\x1B\x40",
+       "[empty screen]\n[ESC 0x40: nothing here; older terminals go to "
+       "sleep]\n"},
+      {"older terminals' commands: their parameters are never text",
+       "A\x1B\x44\x31\x32\x1B\x58\x33\x1B\x5D\x30\x1B\x70\x31\x1B\x7C"
+       "B",
+       "AB\n[older colour terminals' pixel position 0x31 0x32]\n"
+       "[stored picture 0x33 (older terminals)]\n"
+       "[scanner asleep (older terminals)]\n"
+       "[scans sent to 0x31 (older terminals)]\n"
+       "[output pin pulsed (older terminals)]\n"},
+      {"proportional: narrow letters take less room, wide ones more",
+       "\x1B\x42\x31" + std::string(20, 'i') + "|" + std::string(20, 'W'),
+       std::string(20, 'i') + "|" + std::string(7, 'W') +
+           "\n"
+           "[13 characters beyond the screen's edge]\n"},
       {"beep, backlight, scanning", "HI\x1B\x5E\x1B\x5C\x30\x1B\x5B\x31",
        "HI\n[beep]\n[backlight off]\n[scanning on]\n"},
       {"reboot and idle clear the screen",
@@ -91,6 +107,105 @@ TEST(TerminalScreenTest, DrawsWhatItReceives) {
     EXPECT_EQ(c.view, screen.TakeView()) << c.what;
     EXPECT_FALSE(screen.InCommand()) << c.what;
   }
+}
+
+ScreenModel Model(const char* size) {
+  ScreenModel model;
+  EXPECT_TRUE(ParseScreenModel(size, &model)) << size;
+  return model;
+}
+
+// The checker network's answer for MLEKO 3,2% 1L at 2,99 zł, and the one
+// it sent before: 20 large characters a line at column positions.
+const std::string kFound =
+    "\x1B\x25\x1B\x42\x30MLEKO 3,2% 1L\x1B\x42\x31\x1B\x2E\x38"
+    "2,99 z\x88\x03";
+const std::string kFoundByColumns =
+    Answer("MLEKO 3,2% 1L       ", "CENA:        2,99 z\x88");
+
+TEST(TerminalScreenTest, EachScreenCutsWhatDoesNotFit) {
+  const struct {
+    const char* screen;
+    std::string bytes;
+    std::string view;
+  } kCases[] = {
+      {"128x64", kFound, "MLEKO 3,2% 1L\n\n    2,99 zł\n"},
+      {"240x128", kFound, "MLEKO 3,2% 1L\n\n\n\n\n\n\n              2,99 zł\n"},
+      {"320x240", kFound,
+       "MLEKO 3,2% 1L\n\n\n\n\n\n\n\n\n              2,99 zł\n"},
+      // The older layout loses the price's last digits on a small screen.
+      {"128x64", kFoundByColumns,
+       "MLEKO 3,2%\nCENA:     \n[20 characters beyond the screen's edge]\n"},
+      // Small font: 16 characters a line; the large one 10.
+      {"128x64", std::string(17, 'x') + "\r\x1B\x42\x31" + std::string(11, 'y'),
+       std::string(16, 'x') + "\n" + std::string(10, 'y') +
+           "\n[2 characters beyond the screen's edge]\n"},
+      // Text positions: 8 pixels across whatever the font, rows of its
+      // height.
+      {"128x64", "\x1B\x42\x31\x1B\x27\x33\x31X", "\n  X\n"},
+      {"128x64", "\x1B\x42\x33",
+       "[empty screen]\n[bad parameter: ESC 0x42 0x33]\n"},
+      {"320x240", std::string(41, 'x'),
+       std::string(40, 'x') + "\n[1 characters beyond the screen's edge]\n"},
+      // Aligned text is at most 25 characters on newer terminals, 75 on
+      // older ones.
+      {"240x128", "\x1B\x2E\x30" + std::string(30, 'a') + "\x03",
+       std::string(25, 'a') +
+           "\n[aligned text of 30 characters: the terminal takes 25]\n"},
+      {"128x64", "\x1B\x2E\x30" + std::string(30, 'a') + "\x03",
+       std::string(16, 'a') + "\n[14 characters beyond the screen's edge]\n"},
+  };
+  for (const auto& c : kCases) {
+    TerminalScreen screen("1.0.0", Model(c.screen));
+    screen.Feed(c.bytes);
+    EXPECT_EQ(c.view, screen.TakeView())
+        << c.screen << " " << DescribeCommand(c.bytes);
+  }
+  ScreenModel model;
+  EXPECT_FALSE(ParseScreenModel("240x64", &model));
+  EXPECT_FALSE(ParseScreenModel("", &model));
+}
+
+TEST(TerminalScreenTest, OlderTerminalsSleepOnEsc40UntilEsc41) {
+  TerminalScreen older("1.0.0", Model("128x64"));
+  older.Feed("A\x1B\x40");
+  EXPECT_EQ(
+      "[screen off: asleep]\n"
+      "[asleep: screen, scanner and backlight off until ESC 0x41]\n",
+      older.TakeView());
+  older.Feed(
+      "\x1B\x41"
+      "B");
+  EXPECT_EQ("B\n[woken up]\n", older.TakeView());
+  TerminalScreen newer("1.0.0", Model("240x128"));
+  newer.Feed("\x1B\x41");
+  EXPECT_EQ("[empty screen]\n[unknown command ESC 0x41]\n", newer.TakeView());
+}
+
+TEST(TerminalScreenTest, TextIsReadInTheTerminalsCodePage) {
+  const struct {
+    TerminalCodePage page;
+    std::string bytes;  // ŻÓŁW zł
+    std::string view;
+  } kCases[] = {
+      {TerminalCodePage::kCp852, "\xBD\xE0\x9DW z\x88", "ŻÓŁW zł\n"},
+      {TerminalCodePage::kCp1250, "\xAF\xD3\xA3W z\xB3", "ŻÓŁW zł\n"},
+      {TerminalCodePage::kIso8859_2, "\xAF\xD3\xA3W z\xB3", "ŻÓŁW zł\n"},
+      {TerminalCodePage::kUtf8, "ŻÓŁW zł", "ŻÓŁW zł\n"},
+      {TerminalCodePage::kAscii, "ZOLW zl", "ZOLW zl\n"},
+      {TerminalCodePage::kAscii, "\xBD", "\uFFFD\n"},
+      {TerminalCodePage::kUtf8, "\xBB\xC5", "\uFFFD\n"},  // broken UTF-8
+  };
+  for (const auto& c : kCases) {
+    TerminalScreen screen("1.0.0", {}, c.page);
+    // Byte by byte: a UTF-8 character may come in two reads.
+    for (const char byte : c.bytes) screen.Feed(std::string(1, byte));
+    EXPECT_EQ(c.view, screen.TakeView()) << c.bytes;
+  }
+  TerminalCodePage page;
+  EXPECT_TRUE(ParseTerminalCodePage("iso-8859-2", &page));
+  EXPECT_EQ(TerminalCodePage::kIso8859_2, page);
+  EXPECT_FALSE(ParseTerminalCodePage("latin2", &page));
 }
 
 TEST(TerminalScreenTest, CommandsSplitAcrossReadsAreCompleted) {

@@ -178,6 +178,47 @@ TEST_F(TerminalSimTest, UdpAnswersComeToTheTerminalsOwnPort) {
   EXPECT_EQ(kShown + "[version asked: " + kVersion + "]\n", output);
 }
 
+// Servers that answer the datagram's source port are heard too; one that
+// answers both ports is drawn once.
+TEST_F(TerminalSimTest, UdpAnswersAreHeardAtTheSourcePortToo) {
+  spr::Socket server;
+  spr::Endpoint at;
+  std::string error;
+  ASSERT_EQ(spr::OpenStatus::kOpen,
+            spr::BindUdp({kLoopback, 0}, {}, &server, &error))
+      << error;
+  ASSERT_TRUE(spr::LocalEndpoint(server.handle(), &at));
+  const uint16_t answer_port = spr::FindFreeUdpPort();
+  auto sim = Start({"--udp", "--port", std::to_string(at.port), "--answer-port",
+                    std::to_string(answer_port), "1111", "2222", "3333"});
+  ASSERT_TRUE(sim->started());
+  const struct {
+    const char* message;
+    const char* shown;
+    bool to_answer_port;
+  } kScans[] = {
+      {"#1111\n", "ONE", true},   // both ports
+      {"#2222\n", "TWO", false},  // the source port only
+      {"#3333\n", "TWO", true},   // the same answer again, both ports
+  };
+  for (const auto& scan : kScans) {
+    spr::Endpoint from;
+    EXPECT_EQ(scan.message, ReceiveDatagram(server, &from));
+    const std::string shown = std::string("\x1B\x25") + scan.shown;
+    ASSERT_TRUE(
+        spr::SendTo(server.handle(), shown.data(), shown.size(), from, &error))
+        << error;
+    if (scan.to_answer_port) {
+      ASSERT_TRUE(spr::SendTo(server.handle(), shown.data(), shown.size(),
+                              {kLoopback, answer_port}, &error))
+          << error;
+    }
+  }
+  std::string output;
+  EXPECT_EQ(0, sim->Finish(&output));
+  EXPECT_EQ("ONE\nTWO\nTWO\n", output);
+}
+
 TEST_F(TerminalSimTest, FindsAnEmulatedTerminalOnItsOwnAddress) {
 #if defined(_WIN32)
   // Windows binds the group's socket to every address, and under wine a
