@@ -47,7 +47,7 @@ stage=$build/msi-files
 out=${out:-dist/sprawdzarka-$version-x86.msi}
 
 scripts/install-deps.sh cmake make g++-mingw-w64-i686-posix \
-  binutils-mingw-w64-i686 wixl googletest dpkg-dev tcl >/dev/null
+  binutils-mingw-w64-i686 wixl msitools googletest dpkg-dev tcl >/dev/null
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -69,4 +69,20 @@ scripts/check-exports.sh "$triple-objdump" "$build/bin"
 
 wixl --arch x86 --define Version="$version" --define BinDir="$stage" \
   --output "$out" packaging/windows/sprawdzarka.wxs
+# What wixl leaves out (msitools' msibuild):
+# - the files' versions (their VERSIONINFO, the project's version), so
+#   that a later installer replaces them by the rules of versioned files;
+# - a build of the version already installed replaces it rather than
+#   installing a second product beside it (the Upgrade row that finds
+#   earlier versions takes the same one too: VersionMaxInclusive, 0x200).
+msibuild "$out" -q "UPDATE \`File\` SET \`Version\` = '$(project_version).0'"
+# The maximum version is part of the Upgrade table's key: the table goes
+# out and back in with the attribute added.
+upgrade_table=$build/msi-upgrade.idt
+msiinfo export "$out" Upgrade | awk -F'\t' 'BEGIN { OFS = "\t" }
+  { sub(/\r$/, "", $NF) }
+  NR > 3 && $7 == "WIX_UPGRADE_DETECTED" && int($5 / 512) % 2 == 0 {
+    $5 = $5 + 512 }
+  { printf "%s\r\n", $0 }' >"$upgrade_table"
+msibuild "$out" -i "$upgrade_table"
 echo "package-msi: $out ($(stat -c %s "$out") bytes)"
