@@ -3,6 +3,7 @@
 #include "articles/price_import.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/os_text.h"
 #include "service/messages.h"
 
 namespace spr {
@@ -16,8 +17,10 @@ std::atomic<DailyLog*> g_library_log{nullptr};
 // a missing price file, so without this a folder that is missing, or hidden
 // from the service (a private /tmp), would go unnoticed.
 void SayIfTillDirUnreadable(const Settings& settings) {
-  const std::string& dir = settings.TillDir;
-  if (dir.empty() || dir == "0") return;
+  if (settings.TillDir.empty() || settings.TillDir == "0") return;
+  // The folder as the OS names it (on Windows UTF-8, from the Windows-1250
+  // of pomo.ini's value), as the import looks for the price file in it.
+  const std::string dir = OsTextFromSingleByte(settings.TillDir);
   std::string err;
   if (CanReadDirectory(dir, &err)) return;
   ConsolePrint(ConsoleStream::kError,
