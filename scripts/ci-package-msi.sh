@@ -24,8 +24,10 @@
 #   file is not applied again);
 # - msiexec /x /qn: the service stopped (END JOB logged) and gone, the
 #   programs gone, the settings and the data left;
-# - installed with INSTALLDIR to a folder with Polish letters, and upgraded
-#   without it: the upgrade stays in that folder, with its data.
+# - installed with INSTALLDIR to a folder with Polish letters and a price
+#   list of 60,000 records waiting, and upgraded without INSTALLDIR with
+#   another such list waiting: both succeed, each list is applied
+#   afterwards, and the upgrade stays in that folder, with its data.
 # 32-bit Windows programs need 32-bit wine (wine32:i386 beside wine64):
 # installed, with the i386 architecture, when missing (as root).
 set -euo pipefail
@@ -264,19 +266,38 @@ for f in pomo.ini spr_lan.ini pomo.dat last_date.txt till.ok; do
 done
 check "LOG left" test -n "$(log)"
 
-echo "--- INSTALLDIR with Polish letters, and an upgrade without it"
+echo "--- INSTALLDIR with Polish letters and 60,000 records waiting, and an upgrade without it"
+# big_price_list PRICE: the demo's records, then generated ones up to
+# 60,000, every generated one at PRICE (hundredths), CR LF.
+big_price_list() {
+  { tr -d '\r' <demo/till.ok | grep -a '^01' | head -n 9
+    awk -v price="$1" 'BEGIN { for (i = 1; i <= 59991; i++)
+      printf "0121%011d%-20s%08d\n", i, sprintf("ARTYKUL %d", i), price }'
+  } | sed 's/$/\r/'
+}
+# wait_for_log TEXT: up to 10 minutes, for a 60,000-record import under wine.
+wait_for_log() {
+  for _ in $(seq 600); do
+    contains "$(log)" "$1" && return 0
+    sleep 1
+  done
+  return 1
+}
 folder=$polish_folder
 mkdir -p "$folder"
-cp demo/pomo.ini demo/till.ok "$folder/"
+cp demo/pomo.ini "$folder/"
+big_price_list 100 >"$folder/till.ok"
 printf 'listen = 127.0.0.1:0\r\n' >"$folder/spr_lan.ini"
-check "msiexec /i INSTALLDIR=$polish_windows exits 0" \
+check "msiexec /i INSTALLDIR=$polish_windows with 60,000 records waiting exits 0" \
   msiexec /i "$msi" "$work/polish.log" "INSTALLDIR=$polish_windows"
 check "sprawdzarka.exe in $polish_windows" test -f "$folder/sprawdzarka.exe"
 check "Service1 RUNNING from there" wait_running
-check "the price file applied there" \
-  contains "$(log)" "Modified = 0, Inserted = 9, Deleted = 0"
+check "the 60,000 records applied afterwards" \
+  wait_for_log "Modified = 0, Inserted = 60000, Deleted = 0"
 stamp=$(cat "$folder/last_date.txt" 2>/dev/null || true)
-check "msiexec /i of the later version, without INSTALLDIR, exits 0" \
+big_price_list 200 >"$folder/till.ok"
+check "msiexec /i of the later version, without INSTALLDIR, with another \
+60,000 records waiting, exits 0" \
   msiexec /i "$later_msi" "$work/polish-upgrade.log"
 check "one product left, of version $later" \
   test "$(products)" = "Sprawdzarka $later"
@@ -285,7 +306,10 @@ check "the upgrade stayed in $polish_windows" \
 check "Service1 RUNNING after the upgrade" wait_running
 check "... from there, with its data: started twice in its log" \
   test "$(count "OK START")" = 2
-check "last_date.txt kept" test "$(cat "$folder/last_date.txt")" = "$stamp"
+check "the new list applied afterwards" \
+  wait_for_log "Modified = 60000, Inserted = 0, Deleted = 0"
+check "last_date.txt is the new list's" \
+  test "$(cat "$folder/last_date.txt")" != "$stamp"
 check "the store kept: the article still answered" \
   contains "$(ask 5901234123457)" "MLEKO 3,2% 1L"
 check "msiexec /x exits 0" msiexec /x "$later_msi" "$work/polish-uninstall.log"

@@ -157,11 +157,15 @@ registry=$(run reg query "$key" | tr -d '\r')
 echo "$registry"
 check_registration "$registry"
 check_recovery_actions "$registry"
+# reg writes into a pipe in the OEM code page: the path's letters are
+# other bytes there, matched as any.
 source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\Service1'
 events=$(run reg query "$source_key" | tr -d '\r')
 echo "$events"
 check "the Event Log source Service1 with the program as its message file" \
-  grep -Eq 'EventMessageFile +REG_EXPAND_SZ +Z:.*sprawdzarka[.]exe$' <<<"$events"
+  env LC_ALL=C grep -Eaq \
+  'EventMessageFile +REG_EXPAND_SZ +Z:.*Sprawdzarka.sprawdzarka[.]exe$' \
+  <<<"$events"
 # Again, with spr_lan.ini listening on fixed ports: the firewall's rules
 # follow them (wine's netsh takes the rules and keeps none; their text is
 # checked by FirewallTest).
