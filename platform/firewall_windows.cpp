@@ -82,7 +82,7 @@ int RunNetsh(const std::string& arguments, std::string* err) {
   if (ended && code == 0) return 0;
   const std::string said = LastLine(output);
   *err = "netsh " + arguments + ": " +
-         (!ended        ? std::string("no answer")
+         (!ended         ? std::string("no answer")
           : said.empty() ? "exit code " + std::to_string(code)
                          : said);
   return ended ? static_cast<int>(code) : -1;

@@ -312,8 +312,8 @@ bool KeepFailureActions(const std::string& name) {
   if (RegQueryValueExW(key, L"FailureActionsOnNonCrashFailures", nullptr,
                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     const DWORD yes = 1;
-    ok = SetRegistryValue(key, L"FailureActionsOnNonCrashFailures",
-                          REG_DWORD, &yes, sizeof(yes)) &&
+    ok = SetRegistryValue(key, L"FailureActionsOnNonCrashFailures", REG_DWORD,
+                          &yes, sizeof(yes)) &&
          ok;
   }
   RegCloseKey(key);
@@ -330,8 +330,8 @@ bool SetRecoveryActions(SC_HANDLE service, const std::string& name,
   actions.cActions = kRestartActions;
   actions.lpsaActions = restart;
   SERVICE_FAILURE_ACTIONS_FLAG on_failed_start = {TRUE};
-  const bool actions_taken = ChangeServiceConfig2W(
-      service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+  const bool actions_taken =
+      ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
   const bool flag_taken = ChangeServiceConfig2W(
       service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_failed_start);
   if (actions_taken && flag_taken) return true;
@@ -345,9 +345,9 @@ bool SetRecoveryActions(SC_HANDLE service, const std::string& name,
 // are the program's own (its message table: the text as it is).
 bool RegisterEventSource(const ServiceRegistration& reg, std::string* err) {
   HKEY key;
-  const LONG opened = RegCreateKeyExW(
-      HKEY_LOCAL_MACHINE, EventSourceKeyPath(reg.name).c_str(), 0, nullptr, 0,
-      KEY_SET_VALUE, nullptr, &key, nullptr);
+  const LONG opened =
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, EventSourceKeyPath(reg.name).c_str(),
+                      0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
   if (opened != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(opened));
     *err = Why("cannot register the Event Log source");
@@ -385,16 +385,16 @@ std::string PortList(const std::vector<InboundPort>& ports) {
 // another, and the service could not start.
 SC_HANDLE CreateOrUpdateService(SC_HANDLE scm, const ServiceRegistration& reg,
                                 bool* existed, std::string* err) {
-  const DWORD access = SERVICE_QUERY_STATUS | SERVICE_CHANGE_CONFIG |
-                       SERVICE_START;
+  const DWORD access =
+      SERVICE_QUERY_STATUS | SERVICE_CHANGE_CONFIG | SERVICE_START;
   const std::wstring name = Widen(reg.name);
   const std::wstring display = Widen(reg.display_name);
   const std::wstring path = Widen(Quoted(reg.executable));
   *existed = false;
   SC_HANDLE service = CreateServiceW(
       scm, name.c_str(), display.c_str(), access, SERVICE_WIN32_OWN_PROCESS,
-      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr,
-      nullptr, nullptr, nullptr, nullptr);
+      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr,
+      nullptr, nullptr, nullptr);
   if (service != nullptr) return service;
   if (GetLastError() != ERROR_SERVICE_EXISTS) {
     *err = Why(("cannot install the service " + reg.name).c_str());
@@ -405,8 +405,8 @@ SC_HANDLE CreateOrUpdateService(SC_HANDLE scm, const ServiceRegistration& reg,
   if (service == nullptr ||
       !ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS,
                             SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                            path.c_str(), nullptr, nullptr, nullptr,
-                            nullptr, nullptr, display.c_str())) {
+                            path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                            nullptr, display.c_str())) {
     *err = Why(("cannot update the service " + reg.name).c_str());
     if (service != nullptr) CloseServiceHandle(service);
     return nullptr;

@@ -63,8 +63,7 @@ uint16_t PortOf(std::string_view address) {
   unsigned port = 0;
   const auto [end, ec] =
       std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size() ||
-      port > 65535)
+  if (ec != std::errc() || end != digits.data() + digits.size() || port > 65535)
     return 0;
   return static_cast<uint16_t>(port);
 }

@@ -58,7 +58,7 @@ TEST(InstallOptionsTest, InboundPortsAreTheLibrarysListeningPorts) {
       {"allow = 192.168.1.0/24\n", "TCP:9101 "},
       {"listen = 192.168.1.5:9200\r\n", "TCP:9200 "},
       {"\xEF\xBB\xBFlisten = [::]:9300\r\n", "TCP:9300 "},  // Notepad's BOM
-      {"listen = 127.0.0.1:0\n", ""},  // any free port: nothing to open
+      {"listen = 127.0.0.1:0\n", ""},      // any free port: nothing to open
       {"listen = 127.0.0.1:99999\n", ""},  // refused by the library
       {"listen = 127.0.0.1\n", ""},
       {"udp_listen = 0.0.0.0:9102\n", "TCP:9101 UDP:9102 "},
