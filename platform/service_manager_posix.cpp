@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,60 @@ std::string UnitText(const ServiceRegistration& reg) {
   return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }
 
+// What INSTALL keeps of, or says about, the unit it replaces.
+struct ExistingUnit {
+  bool exists = false;
+  std::string user;        // User=; empty: root
+  std::string executable;  // ExecStart='s program, unquoted
+};
+
+// The program's path as QuotedForUnit wrote it.
+std::string UnquotedFromUnit(std::string_view value) {
+  if (value.empty() || value.front() != '"') {
+    const size_t blank = value.find(' ');
+    return std::string(value.substr(0, blank));
+  }
+  std::string path;
+  for (size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+    path += value[i];
+  }
+  return path;
+}
+
+ExistingUnit ReadExistingUnit(const std::string& unit) {
+  ExistingUnit found;
+  std::FILE* f = std::fopen(unit.c_str(), "rb");
+  if (f == nullptr) return found;
+  found.exists = true;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    std::string_view line(buf);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+      line.remove_suffix(1);
+    if (line.starts_with("User=")) found.user = line.substr(5);
+    if (line.starts_with("ExecStart="))
+      found.executable = UnquotedFromUnit(line.substr(10));
+  }
+  std::fclose(f);
+  return found;
+}
+
+// What INSTALL says beyond where it wrote the unit: the account kept from
+// the unit it replaces, and that unit's folder when it was another one.
+std::string ReplacementNotes(const ServiceRegistration& asked,
+                             const ServiceRegistration& written,
+                             const ExistingUnit& old) {
+  std::string notes;
+  if (asked.user.empty() && !written.user.empty())
+    notes += "; it runs as " + written.user +
+             ", as the unit it replaces did (USER=name sets another account)";
+  if (!old.executable.empty() && old.executable != written.executable)
+    notes += "; it replaces the unit of " + FolderOf(old.executable);
+  return notes;
+}
+
 }  // namespace
 
 void NotifyServiceManager(ServiceStatus status, int wait_hint_ms) {
@@ -211,17 +267,26 @@ void WatchForStopRequest(std::function<void()> on_stop) {
 
 const bool kInstallTakesUser = true;
 
-bool InstallService(const ServiceRegistration& reg, std::string* message) {
+bool InstallService(const ServiceRegistration& asked, std::string* message) {
   bool is_default = false;
   const std::string dir = UnitDirectory(&is_default);
-  const std::string unit = JoinPath(dir, reg.name + ".service");
+  const std::string unit = JoinPath(dir, asked.name + ".service");
+  // Without USER= the service keeps the account the unit it replaces gave
+  // it: the files it made in its folder are that account's.
+  const ExistingUnit old = ReadExistingUnit(unit);
+  ServiceRegistration reg = asked;
+  if (reg.user.empty()) reg.user = old.user;
   if (!reg.user.empty() && !UserExists(reg.user)) {
-    *message = "there is no user " + reg.user +
-               " (create it with: useradd --system --no-create-home "
-               "--shell /usr/sbin/nologin " +
-               reg.user + ")";
+    *message =
+        "there is no user " + reg.user +
+        (asked.user.empty() ? " (named in the unit it replaces, " + unit + ")"
+                            : "") +
+        " (create it with: useradd --system --no-create-home "
+        "--shell /usr/sbin/nologin " +
+        reg.user + ")";
     return false;
   }
+  const std::string notes = ReplacementNotes(asked, reg, old);
   std::string err;
   if (!ReplaceFileAtomically(unit, UnitText(reg), &err)) {
     *message = "cannot write the unit " + unit + ": " + err;
@@ -234,20 +299,23 @@ bool InstallService(const ServiceRegistration& reg, std::string* message) {
       *message = "wrote " + unit + " but systemctl could not enable it";
       return false;
     }
-    *message = reg.name + " installed as " + unit +
-               " and enabled: it starts at boot (systemctl start " + reg.name +
-               " starts it now)";
+    // A running service goes on with the unit it started with.
+    const bool running = RunSystemctl({"is-active", "--quiet", name.c_str()});
+    *message = reg.name + " installed as " + unit + notes +
+               "; enabled: it starts at boot (systemctl " +
+               (running ? "restart " + reg.name + " applies the change)"
+                        : "start " + reg.name + " starts it now)");
     return true;
   }
   // Without a running systemd (a chroot, an image being prepared, a
   // package installed before the first boot) systemctl still enables the
   // unit on disk: it starts at the next boot.
   if (is_default && RunSystemctl({"enable", name.c_str()})) {
-    *message = reg.name + " installed as " + unit +
-               " and enabled: systemd is not running; it starts at boot";
+    *message = reg.name + " installed as " + unit + notes +
+               "; enabled: systemd is not running; it starts at boot";
     return true;
   }
-  *message = reg.name + " installed as " + unit +
+  *message = reg.name + " installed as " + unit + notes +
              (is_default ? " (systemd is not running: enable it with "
                            "systemctl enable " +
                                reg.name + ")"

@@ -181,9 +181,10 @@ inside mkdir -p /var/tmp/kasa
 inside sh -c 'cat > /var/tmp/kasa/till.ok' <demo/till.ok
 inside $dir/sprawdzarka INSTALL USER=sprawdzarka SILENT
 inside systemctl restart Service1 || fail "restart with a price file"
+# READY comes first; the price file is looked at right after it.
 check "price file in /var/tmp applied at start" \
-  log_has "Fill.ok - OK SizeOfFile: $(stat -c %s demo/till.ok)"
-check "its prices answered" answers 5901234123457 "2,99"
+  await 60 log_has "Fill.ok - OK SizeOfFile: $(stat -c %s demo/till.ok)"
+check "its prices answered" await 30 answers 5901234123457 "2,99"
 
 pid="$(main_pid)"
 inside sh -c "kill -KILL $pid"

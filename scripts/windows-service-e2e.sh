@@ -8,8 +8,9 @@
 # (UTF-8 with a byte-order mark) and names a price-file folder with Polish
 # letters, which holds the demo price file. Its registration is read back
 # from the registry, the service is started through the service manager
-# and must pass through START_PENDING (the demo price file is imported
-# during the start) to RUNNING with spr_lan.ini's settings; a checker query
+# and must reach RUNNING with spr_lan.ini's settings; the demo price file
+# is imported right after (its 10 s settle no longer keeps the service
+# starting); then a checker query
 # is sent from Linux over TCP to spr_lan.dll; it is paused and continued;
 # the log must show the start, the import and the lookup; the service is
 # stopped (STOPPED, exit code 0, END JOB logged). A bad key in spr_lan.ini
@@ -185,13 +186,15 @@ check "the program's own path, letters and all" \
   contains "$(run_in_console reg query "$key" /v ImagePath)" \
   'Program Files\Sklep Łódź\Sprawdzarka\sprawdzarka.exe"'
 
-# Start through the service manager: the demo price file is imported
-# within the start (10 s settle), which the manager sees as START_PENDING.
+# Start through the service manager: RUNNING as soon as checkers are
+# answered; the demo price file is imported after it (10 s settle).
 check "the service manager starts Service1" ctl start Service1
 states=$(ctl wait Service1 RUNNING 180 | tr -d '\r' || true)
 echo "states: $(tr '\n' ',' <<<"$states")"
-check "START_PENDING while the start works" contains "$states" "START_PENDING"
 check "RUNNING after the start" contains "$states" "RUNNING 0 0"
+imported() { cat "$install"/LOG/*.log 2>/dev/null | grep -q "Inserted = "; }
+for _ in $(seq 600); do imported && break; sleep 0.2; done
+check "the price file imported after RUNNING" imported
 console_start "while the service runs"
 
 port=$(cat "$install"/LOG/*.log 2>/dev/null | tr -d '\r' |

@@ -1,8 +1,11 @@
 #include "service/form_srv.h"
 
+#include <vector>
+
 #include "articles/price_import.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 #include "platform/os_text.h"
 #include "service/messages.h"
 
@@ -12,21 +15,88 @@ namespace {
 // The log the library's log callback writes to; set while a service runs.
 std::atomic<DailyLog*> g_library_log{nullptr};
 
-// A TillDir the service cannot read is said once, at start, on standard
-// error (the journal under systemd): the import itself stays silent about
-// a missing price file, so without this a folder that is missing, or hidden
-// from the service (a private /tmp), would go unnoticed.
-void SayIfTillDirUnreadable(const Settings& settings) {
-  if (settings.TillDir.empty() || settings.TillDir == "0") return;
-  // The folder as the OS names it (on Windows UTF-8, from the Windows-1250
-  // of pomo.ini's value), as the import looks for the price file in it.
-  const std::string dir = OsTextFromSingleByte(settings.TillDir);
-  std::string err;
-  if (CanReadDirectory(dir, &err)) return;
+// What the library logs while its start entry point runs: a failed start
+// says it on standard error, where the journal has it (the reason, such as
+// a bad key in spr_lan.ini or a port in use, is the library's to tell).
+class StartLines {
+ public:
+  void Begin() EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
+    collecting_ = true;
+    lines_.clear();
+  }
+  void Add(const char* message) EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
+    if (collecting_ && lines_.size() < kMaxLines) lines_.push_back(message);
+  }
+  // The lines since Begin, joined by "; "; collecting stops.
+  std::string End() EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
+    collecting_ = false;
+    std::string joined;
+    for (const std::string& line : lines_)
+      joined += (joined.empty() ? "" : "; ") + line;
+    lines_.clear();
+    return joined;
+  }
+
+ private:
+  static constexpr size_t kMaxLines = 8;
+  Mutex mu_;
+  bool collecting_ GUARDED_BY(mu_) = false;
+  std::vector<std::string> lines_ GUARDED_BY(mu_);
+};
+
+StartLines g_start_lines;
+
+// What the operator must know goes to standard error: the journal under
+// systemd. `text` is a single-byte text, as the log has it.
+void TellOperator(const std::string& text) {
   ConsolePrint(ConsoleStream::kError,
-               "sprawdzarka: TillDir " + dir + " (line 1 of " + kSettingsFile +
-                   ") cannot be read: " + err +
-                   "; no price list is imported from it\n");
+               "sprawdzarka: " + OsTextFromSingleByte(text) + "\n");
+}
+
+bool IsAbsolute(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+         (path.size() > 1 && path[1] == ':');
+}
+
+// The folder till.ok is looked for in, as the log shows it.
+std::string PriceFolder(const Settings& settings) {
+  const std::string work_dir = SingleByteFromOsText(ExecutableDirectory());
+  const std::string& dir = settings.TillDir;
+  if (dir.empty() || dir == "0") return work_dir;
+  return IsAbsolute(dir) ? dir : JoinPath(work_dir, dir);
+}
+
+// The settings as understood, in the log; a pomo.ini that is there but
+// cannot be read, on standard error too: every setting is then empty.
+void ReportSettings(const Settings& settings, const SettingsSource& source,
+                    DailyLog& log) {
+  log.WriteLog(DescribeSettings(settings, source, PriceFolder(settings)),
+               kServiceIp);
+  if (source.state == SettingsSource::State::kUnreadable)
+    TellOperator(std::string(kSettingsFile) + " cannot be read (" +
+                 source.error +
+                 "): every setting is empty, till.ok is looked for in " +
+                 PriceFolder(settings));
+}
+
+// A TillDir the service cannot read is said once, at start, on standard
+// error: the import itself stays silent about a missing price file, so
+// without this a folder that is missing, or hidden from the service (a
+// private /tmp), would go unnoticed. It is looked at every minute all the
+// same.
+void SayIfTillDirUnreadable(const Settings& settings,
+                            const SettingsSource& source) {
+  const std::string& dir = settings.TillDir;
+  if (dir.empty() || dir == "0") return;
+  std::string err;
+  if (CanReadDirectory(OsTextFromSingleByte(dir), &err)) return;
+  TellOperator("TillDir " + dir + " (line " +
+               std::to_string(source.line_of[0]) + " of " + kSettingsFile +
+               ") cannot be read: " + SingleByteFromOsText(err) +
+               "; till.ok is applied from it once it can be read");
 }
 
 }  // namespace
@@ -37,6 +107,7 @@ extern "C" int32_t SPR_CDECL OnLibraryLog(const char* ip, int32_t, int32_t,
   try {
     DailyLog* log = g_library_log.load();
     if (log != nullptr) log->WriteLog(message ? message : "", ip ? ip : "");
+    g_start_lines.Add(message ? message : "");
   } catch (...) {
     // Nothing may cross into the library; the line is lost.
   }
@@ -73,20 +144,25 @@ void TService1::ServiceStart(bool* Started) {
   if (!SetWorkingDirectory(ExecutableDirectory(), &err))
     ConsolePrint(ConsoleStream::kError, "sprawdzarka: " + err + "\n");
   log_.OpenLogFile();
-  ReadSettings(kSettingsFile, &settings_);
-  SayIfTillDirUnreadable(settings_);
+  const SettingsSource source = ReadSettings(kSettingsFile, &settings_);
+  ReportSettings(settings_, source, log_);
+  SayIfTillDirUnreadable(settings_, source);
   first_load_ = std::thread([this] { articles_.Load(); });
+  // The first check for a price file is the timer's first tick, due at
+  // once when the request loop begins: the start is reported as soon as
+  // checkers are answered, however long a waiting price file takes.
   StartCheckerLibrary(Started);
-  Timer1Timer();
 }
 
 void TService1::StartCheckerLibrary(bool* started) {
   g_library_log = &log_;
   SetPriceCheckContext(&price_check_);
   std::string detail;
+  g_start_lines.Begin();
   const CheckerBinding::Outcome outcome =
       library_.Start(CheckerLibraryPath(), OnPriceQuery, OnLibraryLog,
                      kStatusStartPending, &detail);
+  const std::string said = g_start_lines.End();
   switch (outcome) {
     case CheckerBinding::Outcome::kStarted:
       log_.WriteLog(kMsgOkStart, kServiceIp);
@@ -106,24 +182,30 @@ void TService1::StartCheckerLibrary(bool* started) {
                     kServiceIp);
       break;
   }
-  // The journal gets the detail the fixed log texts leave out.
-  ConsolePrint(ConsoleStream::kError,
-               "sprawdzarka: checker library: " + detail + "\n");
+  // The journal gets the detail the fixed log texts leave out, and why
+  // the library says it did not start.
+  TellOperator("checker library: " + SingleByteFromOsText(detail) +
+               (said.empty() ? "" : " (" + said + ")"));
   *started = false;
 }
 
 void TService1::ServiceExecute() {
-  Timer1.SetEnabled(true);
+  Timer1.EnableTickingNow();
   stop_request_.Wait();
   Timer1.SetEnabled(false);
 }
 
 void TService1::ServiceStop(bool* Stopped) {
   (void)Stopped;  // a stop request always succeeds
+  // A tick's import sees the stop request and ends, saying so in the log;
+  // no tick starts after it.
+  Timer1.ShutdownAndWait();
   log_.WriteLog(kMsgEndJob, kServiceIp);
-  log_.Close();
+  // The library logs as it stops (the refusals it held back): the log is
+  // closed after it.
   library_.Stop();
   JoinFirstLoad();
+  log_.Close();
 }
 
 void TService1::JoinFirstLoad() {

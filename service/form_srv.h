@@ -3,8 +3,9 @@
 // CDSArt. Apart from the checker library's two callbacks, these handlers
 // are the only ways into the service's own logic.
 //
-// Threads: the service thread runs ServiceStart (with the first tick),
-// ServiceExecute and ServiceStop; the main thread runs Timer1's ticks;
+// Threads: the service thread runs ServiceStart, ServiceExecute and
+// ServiceStop; the main thread runs Timer1's ticks, the first of them at
+// once when ServiceExecute begins, i.e. right after the start is reported;
 // the checker library's threads run the callbacks; a thread of the
 // service's own reads pomo.dat into memory once at start, while the
 // service goes on starting (lookups that come before it is done wait for
@@ -39,11 +40,13 @@ class TService1 {
   // Start handler: leaves *Started true on success, false when the service
   // must stop again at once.
   void ServiceStart(bool* Started);
-  // Execute handler: runs until the stop request.
+  // Execute handler: runs until the stop request; the timer's first tick
+  // is due at once.
   void ServiceExecute();
-  // Stop handler: a stop request always succeeds.
+  // Stop handler: a stop request always succeeds. It waits for a tick in
+  // progress, whose import the stop request ends.
   void ServiceStop(bool* Stopped);
-  // Tick handler; also run once by the start handler.
+  // Tick handler.
   void Timer1Timer();
 
   Timer Timer1;

@@ -29,7 +29,7 @@ std::string Usage() {
          "  INSTALL    registers the service Service1 to start at boot\n" +
          (spr::kInstallTakesUser
               ? "  USER=name  with INSTALL: the account it runs as (default: "
-                "root)\n"
+                "the one of the unit it replaces, else root)\n"
               : "") +
          "  UNINSTALL  stops the service and removes the registration\n"
          "  SILENT     prints nothing on success\n"

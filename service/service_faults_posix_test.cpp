@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "articles/article_store.h"
+#include "articles/price_import.h"
 #include "platform/files.h"
 #include "service/messages.h"
 #include "service/service_process_fixture.h"
@@ -165,6 +166,11 @@ class ServiceFaultsTest : public ServiceProcessTest {
 
   std::vector<std::string> Rows() { return StoreRows(dir_.File("pomo.dat")); }
   std::string LastDate() { return ReadWholeFile(dir_.File("last_date.txt")); }
+  // The first tick comes after READY: waits for it to remember the new
+  // price file.
+  bool AwaitNewStamp() {
+    return AwaitFileText(dir_.File("last_date.txt"), kNewStamp, 120000);
+  }
 
   std::vector<std::string> before_, after_;
   std::string before_store_;
@@ -307,6 +313,7 @@ TEST_F(ServiceFaultsTest, KilledAnywhereInAnImportTheStoreIsBeforeOrAfter) {
     // but not remembered) and remembers it.
     Restart();
     ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_;
+    ASSERT_TRUE(AwaitNewStamp()) << Log();
     service_->Signal(StopSignal::kTerminate);
     ASSERT_EQ(0, AwaitExit());
     EXPECT_EQ(after_, Rows());
@@ -374,11 +381,44 @@ TEST_F(ServiceFaultsTest, StopsInTimeDuringAnImportAndUnderLoad) {
     checkers.Stop();
     EXPECT_EQ(0, checkers.bad_answers());
     EXPECT_NE(std::string::npos, Log().find(kMsgEndJob));
+    EXPECT_EQ(importing, Log().find(kImportStoppedMessage) != std::string::npos)
+        << Log();
     EXPECT_EQ("stopped with 0 callbacks running\n",
               ReadWholeFile(dir_.File("trace")));
     EXPECT_EQ(before_, Rows());
     EXPECT_EQ(kOldStamp, LastDate());
   }
+}
+
+// The start is reported before a waiting price file is looked at, so a
+// long import no longer keeps the service starting: READY comes while a
+// 30,000-line import (at least 30 s of its 1 ms per line) has not begun or
+// runs, checkers get the import text meanwhile, and a stop request ends
+// it: the log says so before its end, and nothing of it is applied.
+TEST_F(ServiceFaultsTest, ReadyBeforeTheFirstImportWhichAStopEnds) {
+  DropPriceFile(29000);
+  Restart();
+  ASSERT_TRUE(AwaitNotification("READY=1", 30000)) << seen_;
+  EXPECT_EQ(std::string::npos, Log().find("Modified = ")) << Log();
+  ASSERT_TRUE(AwaitLogLine("Fill.ok - OK SizeOfFile", 60000)) << Log();
+  // The flag is raised just after the line: a few tries.
+  std::string answer;
+  for (int i = 0; i < 1000; ++i) {
+    answer = Query(Ean(2000000000000, 7));
+    if (!IsPriceAnswer(answer)) break;
+    Clock::System().SleepMs(2);
+  }
+  EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ", answer);
+  ASSERT_TRUE(service_->Signal(StopSignal::kTerminate));
+  EXPECT_TRUE(AwaitNotification("STOPPING=1", 30000)) << seen_;
+  EXPECT_EQ(0, AwaitExit());
+  const std::string log = Log();
+  const size_t stopped = log.find(kImportStoppedMessage);
+  EXPECT_NE(std::string::npos, stopped) << log;
+  EXPECT_LT(stopped, log.find(kMsgEndJob)) << log;
+  EXPECT_EQ(std::string::npos, log.find("Modified = ")) << log;
+  EXPECT_EQ(before_, Rows());
+  EXPECT_EQ(kOldStamp, LastDate());
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -448,7 +488,13 @@ TEST_F(ServiceFaultsTest, BadFilesHaveTheirDocumentedOutcome) {
 
     Restart();
     ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_ << Log();
-    EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
+    if (*c.logged) {
+      EXPECT_TRUE(AwaitLogLine(c.logged, 120000)) << Log();
+    }
+    if (c.imported) {
+      EXPECT_TRUE(AwaitNewStamp()) << Log();
+    }
+    EXPECT_TRUE(IsPriceAnswer(QueryAfterImport(Ean(2000000000000, 7))));
     service_->Signal(StopSignal::kTerminate);
     EXPECT_EQ(0, AwaitExit());
     const std::string log = Log();
@@ -484,7 +530,8 @@ TEST_F(ServiceFaultsTest, GoesOnWithoutALogWhenLogIsReadOnlyOrFull) {
     RemoveFile(run_dir_.File("output.txt"));
     Restart();
     ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
-    EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
+    ASSERT_TRUE(AwaitNewStamp());
+    EXPECT_TRUE(IsPriceAnswer(QueryAfterImport(Ean(2000000000000, 7))));
     service_->Signal(StopSignal::kTerminate);
     EXPECT_EQ(0, AwaitExit());
     EXPECT_EQ(after_, Rows());
@@ -524,7 +571,8 @@ TEST_F(ServiceFaultsTest, ReadOnlyOrFullFolderKeepsTheStoreAndSaysWhy) {
     }
     Restart();
     ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
-    EXPECT_TRUE(IsPriceAnswer(Query(Ean(2000000000000, 7))));
+    EXPECT_TRUE(AwaitLogLine("IP = ----------, ERROR: pomo.dat - ", 60000));
+    EXPECT_TRUE(IsPriceAnswer(QueryAfterImport(Ean(2000000000000, 7))));
     service_->Signal(StopSignal::kTerminate);
     EXPECT_EQ(0, AwaitExit());
     const std::string log = Log();
@@ -538,6 +586,7 @@ TEST_F(ServiceFaultsTest, ReadOnlyOrFullFolderKeepsTheStoreAndSaysWhy) {
       RemoveFile(dir_.File("filler"));
       Restart();
       ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+      ASSERT_TRUE(AwaitNewStamp()) << Log();
       service_->Signal(StopSignal::kTerminate);
       EXPECT_EQ(0, AwaitExit());
       EXPECT_EQ(after_, Rows());
@@ -554,11 +603,11 @@ TEST_F(ServiceFaultsTest, UnwritableLastDateIsLoggedAndClaimsNothing) {
   if (!MakeReadOnly(dir_.File("last_date.txt"))) GTEST_SKIP() << "cannot mount";
   Restart();
   ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+  EXPECT_TRUE(
+      AwaitLogLine("IP = -----------, ERROR: writing last_date.txt - ", 60000))
+      << Log();
   service_->Signal(StopSignal::kTerminate);
   EXPECT_EQ(0, AwaitExit());
-  EXPECT_NE(std::string::npos,
-            Log().find("IP = -----------, ERROR: writing last_date.txt - "))
-      << Log();
   EXPECT_EQ(after_, Rows());
   EXPECT_EQ(kOldStamp, LastDate());
 }

@@ -19,8 +19,8 @@ namespace {
 inline constexpr char kServiceName[] = "Service1";
 
 // The wait hint of every start-pending report; a new checkpoint follows
-// well within it for as long as the start works (the 10-second settle of a
-// price file and its import take longer than one hint).
+// well within it for as long as the start works (loading the checker
+// library; a waiting price file is looked at only after RUNNING).
 constexpr int kWaitHintMs = 5000;
 constexpr int kCheckpointEveryMs = kWaitHintMs / 2;
 

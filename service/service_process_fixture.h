@@ -77,6 +77,20 @@ class ServiceProcessTest : public ::testing::Test {
     return true;
   }
 
+  // Polls the file at `path` until it holds exactly `text` (a price file
+  // remembered in last_date.txt when the log cannot say so); false after
+  // `timeout_ms`.
+  bool AwaitFileText(const std::string& path, const std::string& text,
+                     int64_t timeout_ms) {
+    Clock& clock = Clock::System();
+    const int64_t deadline = clock.MonotonicMs() + timeout_ms;
+    while (ReadWholeFile(path) != text) {
+      if (clock.MonotonicMs() > deadline || !service_->running()) return false;
+      clock.SleepMs(2);
+    }
+    return true;
+  }
+
   std::string Query(const std::string& code) {
     std::string err, answer;
     auto client = TcpClient::Connect("127.0.0.1", port_, &err);
@@ -84,6 +98,20 @@ class ServiceProcessTest : public ::testing::Test {
     if (!client) return "";
     EXPECT_TRUE(client->Send(code + "\r\n"));
     EXPECT_TRUE(client->ReadLine(&answer, 10000));
+    return answer;
+  }
+
+  // The answer to `code` once the import that ran or just ended has
+  // cleared its flag: the flag goes down after the import's last line.
+  std::string QueryAfterImport(const std::string& code) {
+    Clock& clock = Clock::System();
+    const int64_t deadline = clock.MonotonicMs() + 10000;
+    std::string answer = Query(code);
+    while (answer == "   *** IMPORT ***   SPROBUJ POZNIEJ     " &&
+           clock.MonotonicMs() < deadline) {
+      clock.SleepMs(2);
+      answer = Query(code);
+    }
     return answer;
   }
 

@@ -51,6 +51,83 @@ TEST_F(ServiceProcessTest, UnreadableTillDirIsSaidOnceAtStart) {
   EXPECT_EQ(std::string::npos, out.find("TillDir", at + said.size())) << out;
 }
 
+// pomo.ini as Notepad saves it when told "Unicode": UTF-16, little-endian,
+// with its byte-order mark. `text` is ASCII.
+std::string Utf16(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// The start logs the settings as it understood them and where till.ok is
+// looked for; a pomo.ini that is there but cannot be read is said on
+// standard error too.
+TEST_F(ServiceProcessTest, StartLogsTheSettingsAsUnderstood) {
+  Install(kBin + "/spr_lan.so");
+  const std::string kasa = dir_.File("kasa");
+  ASSERT_TRUE(CreateDirectory(kasa, nullptr));
+  const std::string ten_lines = "TillDir=" + kasa +
+                                "\r\nPricePrefix1=29\r\nPricePrefix2=0\r\n"
+                                "PricePrefix3=0\r\nPricePrefix4=0\r\n"
+                                "PricePrefix5=0\r\nItemPrefix1=28\r\n"
+                                "ItemPrefix2=0\r\nItemPrefix3=0\r\n"
+                                "ShortItemCode=0\r\n";
+  const std::string understood =
+      ": TillDir=" + kasa +
+      ", PricePrefix1=29, PricePrefix2=0, PricePrefix3=0, PricePrefix4=0, "
+      "PricePrefix5=0, ItemPrefix1=28, ItemPrefix2=0, ItemPrefix3=0, "
+      "ShortItemCode=0; till.ok is looked for in " +
+      kasa;
+  const std::string nothing =
+      ", no setting read: TillDir=, PricePrefix1=, PricePrefix2=, "
+      "PricePrefix3=, PricePrefix4=, PricePrefix5=, ItemPrefix1=, "
+      "ItemPrefix2=, ItemPrefix3=, ShortItemCode=; till.ok is looked for in " +
+      dir_.path() + "\n";
+  const struct {
+    const char* what;
+    std::string file;  // "-": none; "/": a folder
+    std::string logged;
+    std::string said;  // on standard error; "" nothing about pomo.ini
+  } kCases[] = {
+      {"plain", ten_lines, "pomo.ini (Windows-1250)" + understood + "\n", ""},
+      {"sectioned", "[Sprawdzarka]\r\n" + ten_lines,
+       "pomo.ini (Windows-1250)" + understood +
+           "; lines without \"=\", not counted: 1 \"[Sprawdzarka]\"\n",
+       ""},
+      {"UTF-16", Utf16(ten_lines), "pomo.ini (UTF-16)" + understood + "\n", ""},
+      {"missing", "-", "pomo.ini missing" + nothing, ""},
+      {"a folder", "/", "pomo.ini cannot be read (it is a folder)" + nothing,
+       "sprawdzarka: pomo.ini cannot be read (it is a folder): every setting "
+       "is empty, till.ok is looked for in " +
+           dir_.path() + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("pomo.ini"));
+    std::filesystem::remove_all(dir_.File("LOG"));
+    RemoveFile(run_dir_.File("output.txt"));
+    if (c.file == "/") {
+      ASSERT_TRUE(CreateDirectory(dir_.File("pomo.ini"), nullptr));
+    } else if (c.file != "-") {
+      WriteWholeFile(dir_.File("pomo.ini"), c.file);
+    }
+    notify_.reset();
+    Start();
+    ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+    service_->Signal(StopSignal::kTerminate);
+    EXPECT_EQ(0, AwaitExit());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("IP = ----------, " + c.logged))
+        << log;
+    const std::string out = ReadWholeFile(run_dir_.File("output.txt"));
+    if (c.said.empty()) {
+      EXPECT_EQ(std::string::npos, out.find("pomo.ini")) << out;
+    } else {
+      EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+    }
+  }
+}
+
 TEST_F(ServiceProcessTest, InterruptIsAStopRequestToo) {
   Install(kBin + "/spr_lan.so");
   Start();
@@ -85,7 +162,7 @@ TEST_F(ServiceProcessTest, PortInUseFailsTheStart) {
   auto second = ChildProcess::Start(
       {other.File("sprawdzarka")},
       {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)}},
-      {"NOTIFY_SOCKET"}, "", &err);
+      {"NOTIFY_SOCKET"}, other.File("output.txt"), &err);
   ASSERT_TRUE(second) << err;
   int code = 0;
   ASSERT_TRUE(second->Wait(30000, &code));
@@ -93,8 +170,52 @@ TEST_F(ServiceProcessTest, PortInUseFailsTheStart) {
   const std::string log = ReadWholeFile(
       DailyLog(Clock::System(), other.path()).PathFor(Clock::System().Now()));
   EXPECT_NE(std::string::npos, log.find(kMsgStartError)) << log;
+  // The journal has why, as the library said it.
+  const std::string said = ReadWholeFile(other.File("output.txt"));
+  EXPECT_NE(std::string::npos,
+            said.find("sprawdzarka: checker library: StartResult "))
+      << said;
+  EXPECT_NE(std::string::npos,
+            said.find("cannot listen on 127.0.0.1:" + std::to_string(port_) +
+                      ": Address already in use"))
+      << said;
   service_->Signal(StopSignal::kTerminate);
   EXPECT_EQ(0, AwaitExit());
+}
+
+TEST_F(ServiceProcessTest, BadLibrarySettingsAreSaidOnStandardError) {
+  Install(kBin + "/spr_lan.so");
+  WriteWholeFile(dir_.File("spr_lan.ini"), "protocl = terminal\n");
+  Start();
+  EXPECT_NE(0, AwaitExit());
+  const std::string said = ReadWholeFile(run_dir_.File("output.txt"));
+  EXPECT_NE(std::string::npos,
+            said.find("spr_lan.ini line 1: unknown key 'protocl'"))
+      << said;
+}
+
+// What the library held back of its refusals (one line a second of each
+// kind) it logs as it stops: the log is still open.
+TEST_F(ServiceProcessTest, HeldBackRefusalsReachTheLogAtStop) {
+  Install(kBin + "/spr_lan.so");
+  Start();
+  ASSERT_TRUE(AwaitNotification("READY=1", 10000)) << seen_;
+  std::string err, answer;
+  auto client = TcpClient::Connect("127.0.0.1", port_, &err);
+  ASSERT_TRUE(client) << err;
+  // Four lines the library drops, then a query: its answer says the four
+  // were read.
+  ASSERT_TRUE(
+      client->Send("\x01\r\n\x01\r\n\x01\r\n\x01\r\n5901234123457\r\n"));
+  ASSERT_TRUE(client->ReadLine(&answer, 10000));
+  ASSERT_TRUE(service_->Signal(StopSignal::kTerminate));
+  EXPECT_EQ(0, AwaitExit());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("3 more lines dropped (byte not allowed) since the last "
+                     "such line\n"))
+      << log;
+  EXPECT_LT(log.find(kMsgEndJob), log.find("3 more lines dropped")) << log;
 }
 
 TEST_F(ServiceProcessTest, StartResultsDecideTheStartMessage) {
@@ -204,6 +325,27 @@ TEST_F(ServiceProcessTest, InstallWritesAUnitAndUninstallRemovesIt) {
   EXPECT_EQ(1, run2("INSTALL", "USER=no_such_user_here"));
   EXPECT_NE(std::string::npos,
             ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
+  // Without USER= the account of the unit it replaces stays, and is said;
+  // so is the folder of a unit that ran the program from another one.
+  WriteWholeFile(units + "/Service1.service",
+                 "[Service]\nExecStart=\"/srv/old 100%%/sprawdzarka\"\n"
+                 "User=root\n");
+  RemoveFile(dir_.File("out-INSTALL"));
+  EXPECT_EQ(0, run("INSTALL"));
+  EXPECT_NE(std::string::npos,
+            ReadWholeFile(units + "/Service1.service").find("\nUser=root\n"));
+  const std::string said = ReadWholeFile(dir_.File("out-INSTALL"));
+  EXPECT_NE(std::string::npos,
+            said.find("runs as root, as the unit it replaces did"))
+      << said;
+  EXPECT_NE(std::string::npos,
+            said.find("it replaces the unit of /srv/old 100%"))
+      << said;
+  RemoveFile(dir_.File("out-INSTALL"));  // output is appended
+  EXPECT_EQ(0, run("INSTALL"));          // its own unit now: nothing replaced
+  EXPECT_EQ(
+      std::string::npos,
+      ReadWholeFile(dir_.File("out-INSTALL")).find("replaces the unit of"));
   EXPECT_EQ(0, run("/uninstall"));
   EXPECT_FALSE(FileExists(units + "/Service1.service"));
   EXPECT_NE(0, run("-UNINSTALL"));  // nothing left to remove
@@ -316,27 +458,29 @@ TEST_F(ServiceProcessTest, StopDuringTheSettleWaitEndsItAtOnce) {
   EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
 }
 
-// The whole job with the real ten-second settle: the demo's price file waits
-// at start, is applied before READY, and checkers then get its prices.
-TEST_F(ServiceProcessTest, ImportsAWaitingPriceFileBeforeReadyAndAnswers) {
+// The whole job with the real ten-second settle: the service reports that
+// it runs before it looks at the demo's price file waiting at start, then
+// applies it, and checkers get its prices.
+TEST_F(ServiceProcessTest, ImportsAWaitingPriceFileAfterReadyAndAnswers) {
   Install(kBin + "/spr_lan.so");
   const std::string demo = std::string(SPR_SOURCE_DIR) + "/demo/";
   std::filesystem::copy_file(demo + "pomo.ini", dir_.File("pomo.ini"));
   std::filesystem::copy_file(demo + "till.ok", dir_.File("till.ok"));
   Start();
-  ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_;
-  const std::string at_ready = Log();
+  ASSERT_TRUE(AwaitNotification("READY=1", 30000)) << seen_;
+  EXPECT_EQ(std::string::npos, Log().find("Fill.ok")) << Log();
   const std::string fill =
       "IP = ----------, Fill.ok - OK SizeOfFile: " +
       std::to_string(ReadWholeFile(demo + "till.ok").size());
-  EXPECT_NE(std::string::npos, at_ready.find(fill + "\n")) << at_ready;
+  ASSERT_TRUE(AwaitLogLine("Deleted = 0\n", 120000)) << Log();
+  const std::string imported = Log();
+  EXPECT_NE(std::string::npos, imported.find(fill + "\n")) << imported;
   EXPECT_NE(std::string::npos,
-            at_ready.find("IP = ----------, Modified = 0, Inserted = 9, "
+            imported.find("IP = ----------, Modified = 0, Inserted = 9, "
                           "Deleted = 0\n"))
-      << at_ready;
-  EXPECT_NE(std::string::npos, seen_.find("EXTEND_TIMEOUT_USEC=")) << seen_;
+      << imported;
   EXPECT_EQ("MLEKO 3,2% 1L       CENA:        2,99 z\x88",  // zł
-            Query("5901234123457"));
+            QueryAfterImport("5901234123457"));
   EXPECT_EQ(
       "SA\x9D"
       "ATKA WARZYWNA    CENA:       12,50 z\x88",  // SAŁATKA

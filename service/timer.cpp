@@ -14,6 +14,13 @@ void Timer::SetEnabled(bool enabled) {
   cv_.notify_all();
 }
 
+void Timer::EnableTickingNow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  enabled_ = true;
+  enabled_at_ms_ = clock_.MonotonicMs() - interval_ms_;
+  cv_.notify_all();
+}
+
 bool Timer::enabled() {
   std::lock_guard<std::mutex> lock(mu_);
   return enabled_;
@@ -35,9 +42,12 @@ void Timer::Run() {
     // Due: restart the interval so a handler that leaves the timer on does
     // not tick again at once, and run the handler without the lock.
     enabled_at_ms_ = now;
+    ticking_ = true;
     lock.unlock();
     on_timer_();
     lock.lock();
+    ticking_ = false;
+    cv_.notify_all();
   }
 }
 
@@ -45,6 +55,13 @@ void Timer::Shutdown() {
   std::lock_guard<std::mutex> lock(mu_);
   shutdown_ = true;
   cv_.notify_all();
+}
+
+void Timer::ShutdownAndWait() {
+  std::unique_lock<std::mutex> lock(mu_);
+  shutdown_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return !ticking_; });
 }
 
 }  // namespace spr

@@ -20,12 +20,18 @@ class Timer {
   // Enabling an enabled timer changes nothing; enabling a disabled one
   // starts a new interval from now.
   void SetEnabled(bool enabled);
+  // Enables the timer with its next tick due at once: the first tick of a
+  // service that has just started.
+  void EnableTickingNow();
   bool enabled();
 
   // Runs ticks on the calling thread until Shutdown.
   void Run();
   // Makes Run return once a tick in progress has finished.
   void Shutdown();
+  // Shutdown, then waits until a tick in progress has finished (at once
+  // when none runs). Not from inside a tick.
+  void ShutdownAndWait();
 
  private:
   Clock& clock_;
@@ -37,6 +43,7 @@ class Timer {
   std::condition_variable cv_;
   bool enabled_ = false;
   bool shutdown_ = false;
+  bool ticking_ = false;  // a tick handler runs
   int64_t enabled_at_ms_ = 0;
 };
 

@@ -80,9 +80,12 @@ TEST(SettingsTest, TailOfAnOverlongLineIsNotTheNextSetting) {
 TEST(SettingsTest, MissingFileOrFolderLeavesEverythingEmpty) {
   TempDir dir;
   Settings s;
-  ReadSettings(dir.File("pomo.ini"), &s);
+  EXPECT_EQ(SettingsSource::State::kMissing,
+            ReadSettings(dir.File("pomo.ini"), &s).state);
   CreateDirectory(dir.File("pomo.ini"), nullptr);
-  ReadSettings(dir.File("pomo.ini"), &s);
+  const SettingsSource folder = ReadSettings(dir.File("pomo.ini"), &s);
+  EXPECT_EQ(SettingsSource::State::kUnreadable, folder.state);
+  EXPECT_EQ("it is a folder", folder.error);
   EXPECT_EQ("", s.TillDir);
   EXPECT_EQ("till.ok", PriceFilePath(s));
   EXPECT_EQ(5, s.ItemNumberLength());
@@ -167,6 +170,102 @@ TEST(SettingsTest, PriceFileIsFoundInAFolderWithPolishLetters) {
     Settings s;
     ReadSettings(dir.File("pomo.ini"), &s);
     EXPECT_TRUE(FileExists(PriceFilePath(s))) << file;
+  }
+}
+
+// "[Sprawdzarka]" above the ten lines once shifted every setting by one:
+// a line without "=" is no setting, and the source names it.
+TEST(SettingsTest, LinesWithoutEqualsAreSkippedAndNamed) {
+  TempDir dir;
+  WriteWholeFile(dir.File("pomo.ini"),
+                 "[Sprawdzarka]\r\nTillDir=/srv/kasa\r\n\r\np1=29\r\n"
+                 "p2=0\np3=0\np4=0\np5=0\ni1=28\ni2=0\ni3=0\nshort=1\n"
+                 "eleventh=ignored\n");
+  Settings s;
+  const SettingsSource source = ReadSettings(dir.File("pomo.ini"), &s);
+  EXPECT_EQ(SettingsSource::State::kRead, source.state);
+  EXPECT_EQ("/srv/kasa", s.TillDir);
+  EXPECT_EQ("29", s.PricePrefix1);
+  EXPECT_EQ("28", s.ItemPrefix1);
+  EXPECT_EQ("1", s.ShortItemCode);
+  EXPECT_EQ(2, source.line_of[0]);
+  EXPECT_EQ(4, source.line_of[1]);
+  EXPECT_EQ(12, source.line_of[9]);
+  ASSERT_EQ(2u, source.skipped.size());
+  EXPECT_EQ(1, source.skipped[0].line);
+  EXPECT_EQ("[Sprawdzarka]", source.skipped[0].text);
+  EXPECT_EQ(3, source.skipped[1].line);
+  EXPECT_EQ("", source.skipped[1].text);
+  EXPECT_EQ(
+      "pomo.ini (Windows-1250): TillDir=/srv/kasa, PricePrefix1=29, "
+      "PricePrefix2=0, PricePrefix3=0, PricePrefix4=0, PricePrefix5=0, "
+      "ItemPrefix1=28, ItemPrefix2=0, ItemPrefix3=0, ShortItemCode=1; "
+      "till.ok is looked for in /srv/kasa; lines without \"=\", not counted: "
+      "1 \"[Sprawdzarka]\", 3 \"\"",
+      DescribeSettings(s, source, "/srv/kasa"));
+}
+
+TEST(SettingsTest, DescribesAMissingOrUnreadableFile) {
+  Settings s;
+  SettingsSource source;
+  EXPECT_EQ(
+      "pomo.ini missing, no setting read: TillDir=, PricePrefix1=, "
+      "PricePrefix2=, PricePrefix3=, PricePrefix4=, PricePrefix5=, "
+      "ItemPrefix1=, ItemPrefix2=, ItemPrefix3=, ShortItemCode=; till.ok is "
+      "looked for in /opt/sprawdzarka",
+      DescribeSettings(s, source, "/opt/sprawdzarka"));
+  source.state = SettingsSource::State::kUnreadable;
+  source.error = "Permission denied";
+  EXPECT_EQ(0u, DescribeSettings(s, source, "/x")
+                    .find("pomo.ini cannot be read (Permission denied), no "
+                          "setting read: TillDir=, "));
+}
+
+// A file that is no settings file is not read to its end, and what the log
+// shows of it is text.
+TEST(SettingsTest, ABinaryFileNamesAFewLinesAndCountsTheRest) {
+  TempDir dir;
+  std::string file;
+  for (int i = 0; i < 1000; ++i) file += std::string("\x01x\x02y\n");
+  WriteWholeFile(dir.File("pomo.ini"), file + "TillDir=/late\n");
+  Settings s;
+  const SettingsSource source = ReadSettings(dir.File("pomo.ini"), &s);
+  EXPECT_EQ("", s.TillDir);
+  EXPECT_EQ(100u, source.skipped.size());
+  const std::string line = DescribeSettings(s, source, ".");
+  EXPECT_NE(std::string::npos, line.find("not counted: 1 \"x?y\", 2 ")) << line;
+  EXPECT_NE(std::string::npos, line.find(", 5 \"x?y\" and 95 more")) << line;
+}
+
+// Notepad's "Unicode" is UTF-16 with a byte-order mark, little-endian
+// ("Unicode big endian" too).
+TEST(SettingsTest, ReadsUtf16AsNotepadSavesIt) {
+  const auto utf16 = [](const std::u16string& text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  // "C:\Sklep Łódź" and a letter beyond the BMP (U+1F600, dropped on
+  // Windows as a '?').
+  const std::u16string text =
+      u"[Sprawdzarka]\r\nTillDir=C:\\Sklep \u0141\u00F3d\u017A\r\n"
+      u"p1=29\r\np2=\U0001F600\r\n";
+  const std::string expected = kUtf8BecomesWindows1250 ? kDir1250 : kDirUtf8;
+  TempDir dir;
+  for (const bool big_endian : {false, true}) {
+    WriteWholeFile(dir.File("pomo.ini"), utf16(text, big_endian));
+    Settings s;
+    const SettingsSource source = ReadSettings(dir.File("pomo.ini"), &s);
+    EXPECT_STREQ("UTF-16", source.encoding);
+    EXPECT_EQ(expected, s.TillDir) << big_endian;
+    EXPECT_EQ("29", s.PricePrefix1) << big_endian;
+    if (!kUtf8BecomesWindows1250) {
+      EXPECT_EQ("\xF0\x9F\x98\x80", s.PricePrefix2) << big_endian;
+    }
   }
 }
 
