@@ -204,8 +204,8 @@ check "uninstall entry: InstallLocation" \
 check "uninstall entry: no Change button (NoModify 1)" \
   test "$(entry_value NoModify)" = 0x1
 check "Service1 stopped: its port is taken" wait_stopped
-check "Event Log: the start failed" \
-  contains "$(event_log)" "checker library"
+check "Event Log: why the start failed, with the port" \
+  contains "$(event_log)" "127.0.0.1:$busy_port"
 event_log | tail -n 3
 release_port
 # Windows' service manager would start it again 10 s after the failure;

@@ -272,8 +272,8 @@ rm "$install/spr_lan.dll"
 failed_start "without spr_lan.dll" "Brak biblioteki spr_lan.dll"
 echo "--- the Event Log (wine's trace of ReportEventW)"
 event_log
-check "Event Log: the failed start" \
-  contains "$(event_log)" "checker library: StartResult 1"
+check "Event Log: the failed start's reason" \
+  contains "$(event_log)" "unknown key 'colour'"
 check "Event Log: the library that cannot be loaded" \
   contains "$(event_log)" 'checker library: .\\spr_lan.dll: '
 check "Event Log: nothing said of TillDir, which has Polish letters and is read" \
