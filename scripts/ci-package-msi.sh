@@ -115,6 +115,15 @@ wait_state() {  # wait_state STATE: up to 2 minutes
 wait_running() { wait_state RUNNING; }
 wait_stopped() { wait_state STOPPED; }
 log() { cat "$folder"/LOG/*.log 2>/dev/null | tr -d '\r'; }
+# wait_for_log TEXT: up to 10 minutes (a 60,000-record import under wine):
+# the service runs before it looks for a price file.
+wait_for_log() {
+  for _ in $(seq 600); do
+    contains "$(log)" "$1" && return 0
+    sleep 1
+  done
+  return 1
+}
 count() { grep -cF -- "$1" <<<"$(log)" || true; }
 # Asks the service over TCP, on the port of its latest start, as a checker.
 ask() {
@@ -213,8 +222,8 @@ release_port
 run sc start Service1 >/dev/null || true
 check "Service1 RUNNING once the port is free" wait_running
 check "log: OK START" contains "$(log)" "IP = ----------, OK START !!!"
-check "log: the price file applied" \
-  contains "$(log)" "Modified = 0, Inserted = 9, Deleted = 0"
+check "log: the price file applied after the start" \
+  wait_for_log "Modified = 0, Inserted = 9, Deleted = 0"
 answer=$(ask 5901234123457)
 echo "answer: [$(iconv -f CP852 -t UTF-8 <<<"$answer" || true)]"
 check "a query over TCP answered with the article" \
@@ -274,14 +283,6 @@ big_price_list() {
     awk -v price="$1" 'BEGIN { for (i = 1; i <= 59991; i++)
       printf "0121%011d%-20s%08d\n", i, sprintf("ARTYKUL %d", i), price }'
   } | sed 's/$/\r/'
-}
-# wait_for_log TEXT: up to 10 minutes, for a 60,000-record import under wine.
-wait_for_log() {
-  for _ in $(seq 600); do
-    contains "$(log)" "$1" && return 0
-    sleep 1
-  done
-  return 1
 }
 folder=$polish_folder
 mkdir -p "$folder"
