@@ -4,9 +4,10 @@
 # writes dist/sprawdzarka-VERSION-x86.msi from the 32-bit (i686) Release
 # build in build-win32, of which only the three shipped files are built
 # here. They are copied to build-win32/msi-files, stripped of their debug
-# sections and symbols (about half their size), and checked (PE header,
+# sections and symbols (a third to a half smaller), and checked (PE header,
 # version information, no debug sections, spr_lan.dll's export table)
-# before they go into the package (packaging/windows/sprawdzarka.wxs).
+# before they go into the package (packaging/windows/sprawdzarka.wxs);
+# msitools' msibuild then completes the tables wixl leaves incomplete.
 # VERSION is the project's (project(... VERSION ...) in CMakeLists.txt,
 # 1.0.0 without one); --version V gives the installer another product
 # version for the same files, as the upgrade test needs, and --output FILE
