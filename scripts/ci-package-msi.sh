@@ -38,7 +38,7 @@ start=$(date +%s)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-scripts/install-deps.sh wine64 wine32:i386 wixl >/dev/null
+scripts/install-deps.sh wine64 wine32:i386 wixl msitools python3 >/dev/null
 
 # The installers: the project's, and a later version of the same files.
 rm -f dist/sprawdzarka-*-x86.msi
@@ -73,6 +73,7 @@ release_port() {
   if [ -n "$holder_pid" ]; then
     kill "$holder_pid" 2>/dev/null || true
     wait "$holder_pid" 2>/dev/null || true
+    exec {holder_out}<&-
     holder_pid=""
   fi
 }
@@ -166,17 +167,18 @@ entry_value() {
 run reg query 'HKLM\Software' >/dev/null
 mkdir -p "$folder"
 cp demo/pomo.ini demo/till.ok "$folder/"
-busy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -c 'import socket, sys, time
+# A listener on a free port of the loopback, which says its port once it
+# listens.
+exec {holder_out}< <(exec python3 -c 'import socket, time
 s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1); time.sleep(3600)' \
-  "$busy_port" &
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+time.sleep(3600)')
 holder_pid=$!
-for _ in $(seq 50); do
-  ss -ltn | grep -q "127.0.0.1:$busy_port " && break
-  sleep 0.1
-done
+busy_port=""
+read -r -t 60 busy_port <&"$holder_out" || true
+check "a program holds a port (got ${busy_port:-none})" test -n "$busy_port"
 printf 'listen = 127.0.0.1:%s\r\n' "$busy_port" >"$folder/spr_lan.ini"
 cp "$folder/spr_lan.ini" "$work/spr_lan.ini.before"
 
