@@ -79,3 +79,23 @@ function(spr_windows_file_info target description)
   target_sources(${target} PRIVATE
     $<TARGET_OBJECTS:${target}_version_info>)
 endfunction()
+
+# Gives TARGET the message table of packaging/windows/event_messages.mc,
+# the Event Log's message file of the service's source: without one the
+# Event Viewer shows every entry under "The description ... cannot be
+# found".
+function(spr_windows_event_messages target)
+  string(REGEX REPLACE "windres$" "windmc" windmc "${CMAKE_RC_COMPILER}")
+  set(dir ${CMAKE_BINARY_DIR}/event_messages)
+  set(mc ${CMAKE_SOURCE_DIR}/packaging/windows/event_messages.mc)
+  add_custom_command(OUTPUT ${dir}/event_messages.rc
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${windmc} -r ${dir} -h ${dir} ${mc}
+    DEPENDS ${mc}
+    COMMENT "Compiling the Event Log's message table")
+  add_library(${target}_event_messages OBJECT ${dir}/event_messages.rc)
+  set_property(TARGET ${target}_event_messages PROPERTY COMPILE_OPTIONS "")
+  target_include_directories(${target}_event_messages PRIVATE ${dir})
+  target_sources(${target} PRIVATE
+    $<TARGET_OBJECTS:${target}_event_messages>)
+endfunction()

@@ -17,6 +17,18 @@ enum class ConsoleStream { kOutput, kError };
 // bytes. Here the bytes go out as they are.
 void ConsolePrint(ConsoleStream stream, const std::string& text);
 
+// From now on kError texts go to the Windows Event Log as well, as errors
+// of the Application log's source `source`: a service has no console, and
+// its standard error goes nowhere. Elsewhere nothing changes (systemd's
+// journal takes standard error).
+void SendErrorsToEventLog(const std::string& source);
+
+// Windows: when the process has a console of its own (started by a double
+// click, not from a command prompt, whose console it shares), says
+// `prompt` and waits for a key, so that what was printed can be read
+// before the console closes. Otherwise, and elsewhere, returns at once.
+void WaitForKeyInOwnConsole(const std::string& prompt);
+
 // main's arguments after the program's name, as texts of the platform
 // layer's form: on Windows read again from the wide command line, since
 // `argv` holds them in the ANSI code page.

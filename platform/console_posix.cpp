@@ -10,6 +10,10 @@ void ConsolePrint(ConsoleStream stream, const std::string& text) {
   std::fflush(out);
 }
 
+void SendErrorsToEventLog(const std::string&) {}
+
+void WaitForKeyInOwnConsole(const std::string&) {}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

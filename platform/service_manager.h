@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/firewall.h"
+
 namespace spr {
 
 // What the service manager is told.
@@ -82,15 +84,24 @@ struct ServiceRegistration {
   // systemd only: the service listens on a named address, so it starts
   // after the network is online.
   bool after_network_online = false;
+  // Windows only: the ports the service listens on, which the firewall's
+  // inbound rules named after the service open to its program.
+  std::vector<InboundPort> inbound_ports;
 };
 
 // Whether InstallService takes ServiceRegistration::user. On Windows it
 // does not: the service runs as LocalSystem, and a user makes it fail.
 extern const bool kInstallTakesUser;
 
-// Registers the service for automatic start. On success *message says what
-// was done; on failure, why.
+// Registers the service for automatic start; a registration already there
+// is brought up to date. On Windows also: the recovery actions (restarted
+// 10 s after a crash or a failed start, every time), the Event Log source
+// named after the service, and the firewall's inbound rules. On success
+// *message says what was done (and what of the firewall could not be);
+// on failure, why.
 bool InstallService(const ServiceRegistration& reg, std::string* message);
+// Stops and removes the registration; on Windows also the Event Log source
+// and the firewall's rules.
 bool UninstallService(const ServiceRegistration& reg, std::string* message);
 
 }  // namespace spr

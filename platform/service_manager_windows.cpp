@@ -46,13 +46,16 @@ void SetState(RunningService& s, DWORD state, DWORD wait_hint_ms) {
       state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
       state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
   s.status.dwCheckPoint = pending ? s.status.dwCheckPoint + 1 : 0;
-  // Stop, pause and continue are taken once the service runs; a stop
-  // also when the machine shuts down.
-  s.status.dwControlsAccepted =
-      state == SERVICE_RUNNING || state == SERVICE_PAUSED
-          ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
-                SERVICE_ACCEPT_SHUTDOWN
-          : 0;
+  // A stop is taken at any time until the service stops, the start
+  // included; also when the machine shuts down. Pause and continue once
+  // the service runs.
+  DWORD accepted = 0;
+  if (state == SERVICE_START_PENDING)
+    accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+  if (state == SERVICE_RUNNING || state == SERVICE_PAUSED)
+    accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
+               SERVICE_ACCEPT_SHUTDOWN;
+  s.status.dwControlsAccepted = accepted;
   Report(s);
 }
 
@@ -200,6 +203,8 @@ void NotifyServiceManager(ServiceStatus status, int wait_hint_ms) {
   RunningService& s = Service();
   std::lock_guard<std::mutex> lock(s.mu);
   if (s.handle == nullptr) return;
+  // A stop taken during the start: the start's own reports come too late.
+  if (s.stop_requested && status != ServiceStatus::kStopping) return;
   switch (status) {
     case ServiceStatus::kStartPending:
       SetState(s, SERVICE_START_PENDING, static_cast<DWORD>(wait_hint_ms));
@@ -254,6 +259,163 @@ void ReportServiceStopped(int service_exit_code) {
 
 const bool kInstallTakesUser = false;
 
+namespace {
+
+// The recovery actions: a crash or a failed start (the service stopped
+// with an exit code) is followed by a restart after kRestartDelayMs, every
+// time, as the systemd unit's Restart=on-failure with RestartSec=10s. The
+// service manager repeats the last action for every later failure; three
+// are given so that the service's properties show "Restart the Service"
+// for the first, second and subsequent failures alike.
+constexpr DWORD kRestartDelayMs = 10000;
+constexpr int kRestartActions = 3;
+constexpr DWORD kFailureCountResetSeconds = 24 * 60 * 60;
+
+std::wstring ServiceKeyPath(const std::string& name) {
+  return L"SYSTEM\\CurrentControlSet\\Services\\" + Widen(name);
+}
+
+std::wstring EventSourceKeyPath(const std::string& name) {
+  return L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" +
+         Widen(name);
+}
+
+bool SetRegistryValue(HKEY key, const wchar_t* name, DWORD type,
+                      const void* data, size_t size) {
+  return RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data),
+                        static_cast<DWORD>(size)) == ERROR_SUCCESS;
+}
+
+// Windows keeps the recovery actions in the service's key, in this layout
+// (SERVICE_FAILURE_ACTIONS with the pointers as 32-bit placeholders, the
+// actions behind it), and the flag for failed starts beside it. A service
+// manager that does not take them (wine's refuses the flag and keeps no
+// actions) gets them written there, where Windows reads them at boot;
+// values already there are left as they are. False when they cannot be.
+bool KeepFailureActions(const std::string& name) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKeyPath(name).c_str(), 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return false;
+  bool ok = true;
+  if (RegQueryValueExW(key, L"FailureActions", nullptr, nullptr, nullptr,
+                       nullptr) != ERROR_SUCCESS) {
+    DWORD layout[5 + 2 * kRestartActions] = {
+        kFailureCountResetSeconds, 0, 0, kRestartActions, 5 * sizeof(DWORD)};
+    for (int i = 0; i < kRestartActions; ++i) {
+      layout[5 + 2 * i] = SC_ACTION_RESTART;
+      layout[6 + 2 * i] = kRestartDelayMs;
+    }
+    ok = SetRegistryValue(key, L"FailureActions", REG_BINARY, layout,
+                          sizeof(layout));
+  }
+  if (RegQueryValueExW(key, L"FailureActionsOnNonCrashFailures", nullptr,
+                       nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    const DWORD yes = 1;
+    ok = SetRegistryValue(key, L"FailureActionsOnNonCrashFailures", REG_DWORD,
+                          &yes, sizeof(yes)) &&
+         ok;
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+bool SetRecoveryActions(SC_HANDLE service, const std::string& name,
+                        std::string* err) {
+  SC_ACTION restart[kRestartActions];
+  for (SC_ACTION& action : restart)
+    action = {SC_ACTION_RESTART, kRestartDelayMs};
+  SERVICE_FAILURE_ACTIONSW actions = {};
+  actions.dwResetPeriod = kFailureCountResetSeconds;
+  actions.cActions = kRestartActions;
+  actions.lpsaActions = restart;
+  SERVICE_FAILURE_ACTIONS_FLAG on_failed_start = {TRUE};
+  const bool actions_taken =
+      ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+  const bool flag_taken = ChangeServiceConfig2W(
+      service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_failed_start);
+  if (actions_taken && flag_taken) return true;
+  const std::string why = Why("the service manager refused them");
+  if (KeepFailureActions(name)) return true;
+  *err = "cannot set the recovery actions: " + why;
+  return false;
+}
+
+// The Application log's source named after the service, whose messages
+// are the program's own (its message table: the text as it is).
+bool RegisterEventSource(const ServiceRegistration& reg, std::string* err) {
+  HKEY key;
+  const LONG opened =
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, EventSourceKeyPath(reg.name).c_str(),
+                      0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (opened != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(opened));
+    *err = Why("cannot register the Event Log source");
+    return false;
+  }
+  const std::wstring file = Widen(reg.executable);
+  const DWORD types =
+      EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  const bool ok =
+      SetRegistryValue(key, L"EventMessageFile", REG_EXPAND_SZ, file.c_str(),
+                       (file.size() + 1) * sizeof(wchar_t)) &&
+      SetRegistryValue(key, L"TypesSupported", REG_DWORD, &types,
+                       sizeof(types));
+  RegCloseKey(key);
+  if (!ok) *err = Why("cannot register the Event Log source");
+  return ok;
+}
+
+void RemoveEventSource(const std::string& name) {
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, EventSourceKeyPath(name).c_str());
+}
+
+std::string PortList(const std::vector<InboundPort>& ports) {
+  std::string list;
+  for (const InboundPort& port : ports)
+    list += (list.empty() ? "" : ", ") + port.protocol + " " +
+            std::to_string(port.port);
+  return list;
+}
+
+// The service's registration: made, or brought up to date when there is
+// one. Own process, automatic start, normal error severity, not
+// interactive, run as LocalSystem. The program's path in UTF-16: through
+// the A function a letter the ANSI code page lacks would be registered as
+// another, and the service could not start.
+SC_HANDLE CreateOrUpdateService(SC_HANDLE scm, const ServiceRegistration& reg,
+                                bool* existed, std::string* err) {
+  const DWORD access =
+      SERVICE_QUERY_STATUS | SERVICE_CHANGE_CONFIG | SERVICE_START;
+  const std::wstring name = Widen(reg.name);
+  const std::wstring display = Widen(reg.display_name);
+  const std::wstring path = Widen(Quoted(reg.executable));
+  *existed = false;
+  SC_HANDLE service = CreateServiceW(
+      scm, name.c_str(), display.c_str(), access, SERVICE_WIN32_OWN_PROCESS,
+      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr,
+      nullptr, nullptr, nullptr);
+  if (service != nullptr) return service;
+  if (GetLastError() != ERROR_SERVICE_EXISTS) {
+    *err = Why(("cannot install the service " + reg.name).c_str());
+    return nullptr;
+  }
+  *existed = true;
+  service = OpenServiceW(scm, name.c_str(), access);
+  if (service == nullptr ||
+      !ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS,
+                            SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                            path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                            nullptr, display.c_str())) {
+    *err = Why(("cannot update the service " + reg.name).c_str());
+    if (service != nullptr) CloseServiceHandle(service);
+    return nullptr;
+  }
+  return service;
+}
+
+}  // namespace
+
 bool InstallService(const ServiceRegistration& reg, std::string* message) {
   // The service runs as LocalSystem: another account would need its
   // password, which INSTALL does not ask for. Refused before anything is
@@ -270,24 +432,32 @@ bool InstallService(const ServiceRegistration& reg, std::string* message) {
     *message = Why("cannot open the service manager");
     return false;
   }
-  // Own process, automatic start, normal error severity, not interactive,
-  // run as LocalSystem.
-  // The program's path in UTF-16: through the A function a letter the ANSI
-  // code page lacks would be registered as another, and the service could
-  // not start.
-  ScHandle service(CreateServiceW(
-      scm.get(), Widen(reg.name).c_str(), Widen(reg.display_name).c_str(),
-      SERVICE_QUERY_STATUS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-      SERVICE_ERROR_NORMAL, Widen(Quoted(reg.executable)).c_str(), nullptr,
-      nullptr, nullptr, nullptr, nullptr));
-  if (!service) {
-    *message = Why(("cannot install the service " + reg.name).c_str());
+  bool existed = false;
+  ScHandle service(CreateOrUpdateService(scm.get(), reg, &existed, message));
+  if (!service) return false;
+  if (!SetRecoveryActions(service.get(), reg.name, message) ||
+      !RegisterEventSource(reg, message))
     return false;
-  }
   *message = "The service " + reg.name + " (" + reg.display_name + ", " +
-             Quoted(reg.executable) +
-             ") is installed and starts automatically with Windows; " +
-             "start it now with: net start " + reg.name;
+             Quoted(reg.executable) + ") is " +
+             (existed ? "installed again" : "installed") +
+             " and starts automatically with Windows, and again 10 s after "
+             "a failure; start it now with: net start " +
+             reg.name + ".";
+  // The firewall is the last step and no reason to fail: the service runs
+  // without it, for the checkers that reach it.
+  std::string firewall_error;
+  if (reg.inbound_ports.empty()) {
+    CloseFirewall(reg.name, &firewall_error);
+  } else if (OpenFirewall(reg.name, reg.display_name, reg.executable,
+                          reg.inbound_ports, &firewall_error)) {
+    *message += "\nThe firewall lets the checkers in (rules " + reg.name +
+                ": " + PortList(reg.inbound_ports) + ").";
+  } else {
+    *message += "\nThe firewall's rules " + reg.name + " (" +
+                PortList(reg.inbound_ports) +
+                ") could not be made: " + firewall_error;
+  }
   return true;
 }
 
@@ -315,8 +485,13 @@ bool UninstallService(const ServiceRegistration& reg, std::string* message) {
     *message = Why(("cannot remove the service " + reg.name).c_str());
     return false;
   }
+  RemoveEventSource(reg.name);
   *message =
       "The service " + reg.name + " (" + reg.display_name + ") is removed.";
+  std::string firewall_error;
+  if (!CloseFirewall(reg.name, &firewall_error))
+    *message += "\nThe firewall's rules " + reg.name +
+                " could not be removed: " + firewall_error;
   return true;
 }
 

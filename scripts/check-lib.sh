@@ -30,3 +30,19 @@ check_registration() {
   check "normal error severity (ErrorControl 0x1)" \
     test "$(value ErrorControl)" = 0x1
 }
+
+# check_recovery_actions REGISTRY: the recovery actions in Service1's key
+# (REGISTRY as for check_registration), as Windows keeps them: the
+# FailureActions value (reset period 1 day, three actions, each a restart,
+# type 1, after 10 s) and the flag that applies them to failed starts.
+check_recovery_actions() {
+  local registry=$1
+  local restart=0100000010270000
+  value() { awk -v name="$1" '$1 == name { print $3 }' <<<"$registry"; }
+  check "recovery: restart after 10 s, every time (FailureActions)" \
+    test "$(value FailureActions)" = \
+    "8051010000000000000000000300000014000000$restart$restart$restart"
+  check "recovery: after a failed start too (FailureActionsOnNonCrashFailures)" \
+    test "$(value FailureActionsOnNonCrashFailures)" = 0x1
+}
+not_found() { ! "$@" >/dev/null 2>&1; }

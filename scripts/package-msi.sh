@@ -4,9 +4,10 @@
 # writes dist/sprawdzarka-VERSION-x86.msi from the 32-bit (i686) Release
 # build in build-win32, of which only the three shipped files are built
 # here. They are copied to build-win32/msi-files, stripped of their debug
-# sections and symbols (about half their size), and checked (PE header,
+# sections and symbols (a third to a half smaller), and checked (PE header,
 # version information, no debug sections, spr_lan.dll's export table)
-# before they go into the package (packaging/windows/sprawdzarka.wxs).
+# before they go into the package (packaging/windows/sprawdzarka.wxs);
+# msitools' msibuild then completes the tables wixl leaves incomplete.
 # VERSION is the project's (project(... VERSION ...) in CMakeLists.txt,
 # 1.0.0 without one); --version V gives the installer another product
 # version for the same files, as the upgrade test needs, and --output FILE
@@ -47,7 +48,7 @@ stage=$build/msi-files
 out=${out:-dist/sprawdzarka-$version-x86.msi}
 
 scripts/install-deps.sh cmake make g++-mingw-w64-i686-posix \
-  binutils-mingw-w64-i686 wixl googletest dpkg-dev tcl >/dev/null
+  binutils-mingw-w64-i686 wixl msitools googletest dpkg-dev tcl >/dev/null
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -69,4 +70,20 @@ scripts/check-exports.sh "$triple-objdump" "$build/bin"
 
 wixl --arch x86 --define Version="$version" --define BinDir="$stage" \
   --output "$out" packaging/windows/sprawdzarka.wxs
+# What wixl leaves out (msitools' msibuild):
+# - the files' versions (their VERSIONINFO, the project's version), so
+#   that a later installer replaces them by the rules of versioned files;
+# - a build of the version already installed replaces it rather than
+#   installing a second product beside it (the Upgrade row that finds
+#   earlier versions takes the same one too: VersionMaxInclusive, 0x200).
+msibuild "$out" -q "UPDATE \`File\` SET \`Version\` = '$(project_version).0'"
+# The maximum version is part of the Upgrade table's key: the table goes
+# out and back in with the attribute added.
+upgrade_table=$build/msi-upgrade.idt
+msiinfo export "$out" Upgrade | awk -F'\t' 'BEGIN { OFS = "\t" }
+  { sub(/\r$/, "", $NF) }
+  NR > 3 && $7 == "WIX_UPGRADE_DETECTED" && int($5 / 512) % 2 == 0 {
+    $5 = $5 + 512 }
+  { printf "%s\r\n", $0 }' >"$upgrade_table"
+msibuild "$out" -i "$upgrade_table"
 echo "package-msi: $out ($(stat -c %s "$out") bytes)"

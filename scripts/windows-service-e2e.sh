@@ -17,8 +17,14 @@
 # and a missing spr_lan.dll must each end a start STOPPED with the
 # service-specific exit code; then UNINSTALL removes it. A start from a
 # console must say at once how to install, without waiting on the service
-# manager; INSTALL USER= is refused; messages in a console show the
-# folder's letters. The service is removed and wine ended whatever happens.
+# manager, while one started by a double click (a console of its own)
+# waits for a key; INSTALL USER= is refused; messages in a console show the
+# folder's letters. INSTALL stores the recovery actions where Windows keeps
+# them (wine's service manager neither carries them out nor reads them
+# back), registers the Event Log source, and can be run again; the failed
+# starts' reasons reach the Event Log (wine keeps none: its ReportEventW
+# writes them among the services' error messages). A stop is taken during
+# the start. The service is removed and wine ended whatever happens.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR SOURCE_DIR}" && pwd)
 source_dir=$(cd "${2:?usage: $0 BUILD_DIR SOURCE_DIR}" && pwd)
@@ -61,6 +67,9 @@ if [ -d "$prefix" ]; then
 fi
 rm -rf "$work"
 mkdir -p "$install" "$till_dir"
+# What the services report to the Event Log (scripts/wine-run.sh).
+export SPR_WINE_SERVICES_LOG=$work/services.err
+event_log() { tr -d '\r' <"$SPR_WINE_SERVICES_LOG" | grep 'err:eventlog' || true; }
 cp "$build/bin/sprawdzarka.exe" "$build/bin/spr_lan.dll" "$install/"
 cp "$source_dir/demo/till.ok" "$till_dir/"
 # pomo.ini as Notepad saves it: UTF-8 with a byte-order mark, CR LF.
@@ -92,6 +101,19 @@ console_start() {  # console_start WHEN
     bash -c '! grep -q StartServiceCtrlDispatcher <<<"$1"' _ "$output"
 }
 console_start "before INSTALL"
+
+# A double click gives the program a console of its own, which closes when
+# it ends: it waits for a key (`start` makes such a console). Killed here.
+mkdir -p "$work/double-click"
+cp "$install/sprawdzarka.exe" "$work/double-click/"
+set +e
+timeout 10 "$source_dir/scripts/wine-run.sh" "$prefix" cmd /c start /wait \
+  "Z:${work//\//\\}\\double-click\\sprawdzarka.exe" >/dev/null 2>&1
+waited=$?
+set -e
+check "started by a double click it waits for a key (still open after 10 s)" \
+  test "$waited" = 124
+run taskkill /f /im sprawdzarka.exe >/dev/null 2>&1 || true
 # Without a console (output into a pipe) the dispatcher tells.
 set +e
 piped=$(run "$install/sprawdzarka.exe" 2>&1)
@@ -135,6 +157,29 @@ key='HKLM\System\CurrentControlSet\Services\Service1'
 registry=$(run reg query "$key" | tr -d '\r')
 echo "$registry"
 check_registration "$registry"
+check_recovery_actions "$registry"
+# reg writes into a pipe in the OEM code page: the path's letters are
+# other bytes there, matched as any.
+source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\Service1'
+events=$(run reg query "$source_key" | tr -d '\r')
+echo "$events"
+check "the Event Log source Service1 with the program as its message file" \
+  env LC_ALL=C grep -Eaq \
+  'EventMessageFile +REG_EXPAND_SZ +Z:.*Sprawdzarka.sprawdzarka[.]exe$' \
+  <<<"$events"
+# Again, with spr_lan.ini listening on fixed ports: the firewall's rules
+# follow them (wine's netsh takes the rules and keeps none; their text is
+# checked by FirewallTest).
+cp "$install/spr_lan.ini" "$work/spr_lan.ini.kept"
+printf 'listen = 127.0.0.1:9101\r\nudp_listen = 127.0.0.1:9102\r\n' \
+  >"$install/spr_lan.ini"
+again=$(run "$install/sprawdzarka.exe" INSTALL)
+cp "$work/spr_lan.ini.kept" "$install/spr_lan.ini"
+echo "INSTALL again said: $again"
+check "INSTALL over an installed service renews it" \
+  contains "$again" "installed again"
+check "... and opens the firewall for spr_lan.ini's ports" \
+  contains "$again" "rules Service1: TCP 9101, UDP 9102"
 # reg writes into a pipe in the OEM code page, which has no Ł or ź: only a
 # console shows the path as it is registered.
 check "the program's own path, letters and all" \
@@ -167,6 +212,21 @@ echo "answer: [$answer]"
 check "the checker's answer is the imported article" \
   contains "$answer" "MLEKO 3,2% 1L"
 check "... with its price" contains "$answer" "2,99"
+
+# checker-sim.exe's Polish letters: on a console whatever its code page
+# (CP852, a Polish console's, and 65001), UTF-8 into a pipe. Wine's console
+# shows in this terminal, as UTF-8, what the program's bytes or UTF-16 mean
+# in the console's code page: UTF-8 bytes under CP852 would show MAS┼üO.
+sim="Z:${build//\//\\}\\bin\\checker-sim.exe --port ${port:-9101} 5900000000017"
+for code_page in 852 65001; do
+  shown=$(run_in_console cmd /c "chcp $code_page >nul & $sim")
+  echo "checker-sim.exe under chcp $code_page: $shown"
+  check "checker-sim.exe under chcp $code_page shows MASŁO" \
+    contains "$shown" "MASŁO EXTRA"
+done
+piped=$(run "$build/bin/checker-sim.exe" --port "${port:-9101}" 5900000000017 |
+  tr -d '\r' || true)
+check "checker-sim.exe into a pipe writes UTF-8" contains "$piped" "MASŁO EXTRA"
 
 # Pause and continue are taken; the checkers are answered throughout.
 check "the service manager pauses Service1" ctl pause Service1
@@ -210,11 +270,37 @@ printf 'listen = 127.0.0.1:0\r\ncolour = blue\r\n' >"$install/spr_lan.ini"
 failed_start "a bad key in spr_lan.ini" "unknown key .colour."
 rm "$install/spr_lan.dll"
 failed_start "without spr_lan.dll" "Brak biblioteki spr_lan.dll"
+echo "--- the Event Log (wine's trace of ReportEventW)"
+event_log
+check "Event Log: the failed start's reason" \
+  contains "$(event_log)" "unknown key 'colour'"
+check "Event Log: the library that cannot be loaded" \
+  contains "$(event_log)" 'checker library: .\\spr_lan.dll: '
+check "Event Log: nothing said of TillDir, which has Polish letters and is read" \
+  bash -c '! grep -q "TillDir" <<<"$1"' _ "$(event_log)"
+
+# A stop during the start: the stand-in library's start waits while
+# spr_test_hold_start is there.
+cp "$build/tests/test_spr_lan.dll" "$install/spr_lan.dll"
+touch "$install/spr_test_hold_start"
+ctl start Service1 || true
+check "START_PENDING while the library's start waits" \
+  contains "$(ctl wait Service1 START_PENDING 60 | tr -d '\r' || true)" \
+  START_PENDING
+check "a stop is taken during the start" ctl stop Service1
+check "... STOP_PENDING" \
+  contains "$(ctl wait Service1 STOP_PENDING 60 | tr -d '\r' || true)" \
+  STOP_PENDING
+rm "$install/spr_test_hold_start"
+check "... and the service stops, exit code 0" \
+  contains "$(ctl wait Service1 STOPPED 120 | tr -d '\r' || true)" \
+  "STOPPED 0 0"
 
 removed=$(run "$install/sprawdzarka.exe" UNINSTALL)
 echo "UNINSTALL said: $removed"
 check "UNINSTALL tells the user" contains "$removed" "removed"
 check "Service1 is gone" test "$(ctl state Service1 | tr -d '\r')" = NOT_INSTALLED
+check "... and its Event Log source" not_found run reg query "$source_key"
 
 echo "$failures failed"
 [ "$failures" = 0 ]

@@ -7,6 +7,12 @@
 # is kept for the prefix (wineserver -p) so each program starts quickly;
 # whoever made the prefix ends it with: WINEPREFIX=PREFIX wineserver -k.
 # Exit codes come back cut to 8 bits.
+# With SPR_WINE_SERVICES_LOG=FILE, the services the prefix's service
+# manager starts (they inherit its standard error and WINEDEBUG) write wine's
+# error messages to FILE, among them what they report to the Event Log
+# (wine keeps no Event Log: its ReportEventW writes an error entry as
+# "err:eventlog:ReportEventW" there). It takes effect when this starts the
+# prefix's wineserver.
 set -euo pipefail
 prefix=${1:?usage: $0 PREFIX PROGRAM [ARGS...]}
 shift
@@ -56,7 +62,12 @@ if ! server_running; then
   # manager, devices): started here, not under the first program, whose
   # output pipes they would hold open for as long as they run.
   wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
-  wine64 wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  if [ -n "${SPR_WINE_SERVICES_LOG:-}" ]; then
+    WINEDEBUG=-all,err+eventlog wine64 wineboot </dev/null >/dev/null \
+      2>>"$SPR_WINE_SERVICES_LOG" 9>&- || true
+  else
+    wine64 wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
 fi
 flock -u 9
 exec 9>&-

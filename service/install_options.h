@@ -1,9 +1,14 @@
 // What INSTALL reads from the service's own settings files to fit its
 // registration to them: a TillDir the service manager's sandbox would hide,
-// and whether the checker library listens on one named address.
+// whether the checker library listens on one named address, and on
+// which ports (the firewall's rules on Windows).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/firewall.h"
 
 namespace spr {
 
@@ -20,5 +25,14 @@ std::string TillDirHiddenByPrivateTmp(const std::string& till_dir,
 // interface (0.0.0.0, [::]) or not at all. The library checks the value
 // itself when it starts; this only looks for the host part.
 bool ListenNamesAddress(const std::string& ini_text);
+
+// The checker library's port when spr_lan.ini sets none.
+inline constexpr uint16_t kCheckerPort = 9101;
+
+// What `ini_text`, spr_lan.ini's contents, has the checker library listen
+// on, for the firewall: TCP on `listen`'s port (9101 without one), UDP on
+// `udp_listen`'s when set. A port of 0 (any free one) or a value the
+// library would refuse opens nothing; the library says why at its start.
+std::vector<InboundPort> InboundPorts(const std::string& ini_text);
 
 }  // namespace spr

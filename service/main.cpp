@@ -54,7 +54,7 @@ std::string FileText(const std::string& path) {
 
 // The registration, fitted to the settings beside the program as INSTALL
 // finds them: run INSTALL again after TillDir or spr_lan.ini's listen
-// changes.
+// changes (on Windows the firewall's rules follow spr_lan.ini's ports).
 spr::ServiceRegistration Registration(const spr::Switches& switches) {
   spr::ServiceRegistration reg;
   reg.name = "Service1";
@@ -67,8 +67,9 @@ spr::ServiceRegistration Registration(const spr::Switches& switches) {
   const std::string till_dir =
       spr::TillDirHiddenByPrivateTmp(settings.TillDir, dir);
   if (!till_dir.empty()) reg.read_only_paths.push_back(till_dir);
-  reg.after_network_online =
-      spr::ListenNamesAddress(FileText(spr::JoinPath(dir, "spr_lan.ini")));
+  const std::string lan_ini = FileText(spr::JoinPath(dir, "spr_lan.ini"));
+  reg.after_network_online = spr::ListenNamesAddress(lan_ini);
+  reg.inbound_ports = spr::InboundPorts(lan_ini);
   return reg;
 }
 

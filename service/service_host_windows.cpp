@@ -48,6 +48,9 @@ struct HostState {
 
 // On the service thread the manager started.
 void ServiceThread(TService1& service, HostState& host) {
+  // What the service says on standard error elsewhere reaches the Event
+  // Log here.
+  SendErrorsToEventLog(kServiceName);
   {
     std::lock_guard<std::mutex> lock(host.mu);
     NotifyServiceManager(ServiceStatus::kStartPending, kWaitHintMs);
@@ -130,6 +133,8 @@ int RunServiceHost(Clock& clock) {
       return started ? 0 : 1;
     case DispatchResult::kNotUnderServiceManager:
       ConsolePrint(ConsoleStream::kError, kNotAServiceHelp);
+      // Started by a double click, its console would close at once.
+      WaitForKeyInOwnConsole("Press any key to close this window.\n");
       return 2;
     case DispatchResult::kFailed:
       break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/tcp_client.h"
 #include "tools/cp852.h"
 #include "tools/discovery_sockets.h"
@@ -21,8 +22,22 @@ namespace {
 
 using spr_tools::SimOptions;
 
+// Texts in UTF-8 go out through the platform's console: on a Windows
+// console as UTF-16, so that the Polish letters show whatever its code page
+// (CP852, 65001); into a file or a pipe as UTF-8.
+void Print(const std::string& text) {
+  spr::ConsolePrint(spr::ConsoleStream::kOutput, text);
+}
+
+// --raw's bytes, CP852 as they came, go out unchanged.
+void PrintBytes(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
 void Fail(const std::string& message) {
-  std::cerr << "checker-sim: " << message << std::endl;
+  spr::ConsolePrint(spr::ConsoleStream::kError,
+                    "checker-sim: " + message + "\n");
 }
 
 std::string Target(const SimOptions& options) {
@@ -69,8 +84,10 @@ bool Scan(const SimOptions& options, spr::TcpClient* client,
          std::to_string(options.timeout_seconds) + " s)");
     return false;
   }
-  std::cout << (options.raw ? answer + "\n" : spr_tools::DisplayLines(answer))
-            << std::flush;
+  if (options.raw)
+    PrintBytes(answer + "\n");
+  else
+    Print(spr_tools::DisplayLines(answer));
   return true;
 }
 
@@ -138,7 +155,10 @@ int RunTerminal(const SimOptions& options) {
     std::string printed;
     const spr_tools::ScanOutcome outcome = terminal.Scan(code, &printed);
     // A lost connection is made again for the next code.
-    std::cout << printed << std::flush;
+    if (options.raw)
+      PrintBytes(printed);
+    else
+      Print(printed);
     all_answered = all_answered && outcome == spr_tools::ScanOutcome::kAnswered;
   }
   if (responder) responder->Wait();
@@ -167,12 +187,12 @@ int RunDiscover(const SimOptions& options) {
     return 1;
   }
   std::vector<std::string> addresses;
+  std::string lines;
   for (const spr_tools::FoundTerminal& terminal : found) {
-    std::cout << spr_tools::TerminalLine(terminal.address, terminal.info)
-              << "\n";
+    lines += spr_tools::TerminalLine(terminal.address, terminal.info) + "\n";
     addresses.push_back(terminal.address);
   }
-  std::cout << spr_tools::TerminalsIniLine(addresses) << std::endl;
+  Print(lines + spr_tools::TerminalsIniLine(addresses) + "\n");
   return 0;
 }
 
@@ -185,15 +205,15 @@ int main(int argc, char** argv) {
   if (!spr_tools::ParseSimOptions(args, std::getenv("SPR_LAN_LISTEN"), &options,
                                   &error)) {
     Fail(error);
-    std::cerr << spr_tools::UsageText();
+    spr::ConsolePrint(spr::ConsoleStream::kError, spr_tools::UsageText());
     return 2;
   }
   if (options.help) {
-    std::cout << spr_tools::UsageText();
+    Print(spr_tools::UsageText());
     return 0;
   }
   if (options.version) {
-    std::cout << spr_tools::VersionText();
+    Print(spr_tools::VersionText());
     return 0;
   }
   switch (options.mode) {
