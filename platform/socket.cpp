@@ -149,6 +149,16 @@ bool PeerEndpoint(SocketHandle socket, Endpoint* out) {
   return NameOf(socket, getpeername, out);
 }
 
+bool IsMachineAddress(const IpAddress& ip) {
+  const IpAddress plain = Unmapped(ip);
+  if (plain.IsUnspecified() || plain == IpAddress::LoopbackV6() ||
+      (!plain.is_v6 && plain.bytes[0] == 127))
+    return true;
+  Socket probe;
+  std::string error;
+  return BindUdp({plain, 0}, {}, &probe, &error) != OpenStatus::kCannotBind;
+}
+
 void AbortSocket(Socket* socket) {
   if (!socket->valid()) return;
   const linger hard{1, 0};
