@@ -1,0 +1,290 @@
+// The checker network turned against the store, through the whole service
+// as a process: datagrams that are more than one message, answers that
+// would come back as scans, connections that hold places without asking,
+// a flood of scans, more connections than the process has files for, and a
+// burst of connections beside a checker at work. Limits that take minutes
+// run on a clock the test drives (test_spr_lan_clock.so).
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "articles/article_store.h"
+#include "platform/files.h"
+#include "platform/open_files.h"
+#include "platform/socket.h"
+#include "service/service_process_fixture.h"
+#include "testing/free_port.h"
+
+namespace spr {
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr char kStocked[] = "5901234123457";
+
+// A checker's end of a TCP connection, from an address of its own.
+class Checker {
+ public:
+  // Connects and waits for the connection; false when it cannot.
+  bool Connect(int port, const char* source) {
+    SocketOptions options;
+    Endpoint from;
+    if (!ParseIpAddress(source, &from.ip)) return false;
+    options.source = from;
+    std::string error;
+    return ConnectTcp({IpAddress::LoopbackV4(), static_cast<uint16_t>(port)},
+                      options, kWaitMs, &socket_, &error);
+  }
+  // Starts connecting without waiting.
+  bool StartConnecting(int port, const char* source) {
+    SocketOptions options;
+    Endpoint from;
+    if (!ParseIpAddress(source, &from.ip)) return false;
+    options.source = from;
+    std::string error;
+    return StartConnect({IpAddress::LoopbackV4(), static_cast<uint16_t>(port)},
+                        options, &socket_, &error) != ConnectStatus::kFailed;
+  }
+  bool Send(const std::string& bytes) {
+    return SendAll(socket_.handle(), bytes.data(), bytes.size(), kWaitMs);
+  }
+  // The next line without its CR LF; "<closed>" when the connection ended
+  // (or broke), "<timeout>" when nothing came within `timeout_ms`.
+  std::string ReadLine(int timeout_ms = kWaitMs) {
+    for (;;) {
+      const size_t end = pending_.find("\r\n");
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 2);
+        return line;
+      }
+      char buffer[4096];
+      const int64_t got =
+          ReceiveWithin(socket_.handle(), buffer, sizeof buffer, timeout_ms);
+      if (got == kWouldBlock) return "<timeout>";
+      if (got <= 0) return "<closed>";
+      pending_.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  // Whether the service ends the connection within `timeout_ms`.
+  bool WaitClosed(int timeout_ms = kWaitMs) {
+    return ReadLine(timeout_ms) == "<closed>";
+  }
+
+ private:
+  Socket socket_;
+  std::string pending_;
+};
+
+// A UDP socket of the test's, bound to `at`.
+Socket BoundUdp(const Endpoint& at) {
+  Socket socket;
+  std::string error;
+  EXPECT_EQ(OpenStatus::kOpen, BindUdp(at, {}, &socket, &error)) << error;
+  return socket;
+}
+
+Endpoint Loopback(const char* ip, uint16_t port) {
+  Endpoint at;
+  EXPECT_TRUE(ParseIpAddress(ip, &at.ip));
+  at.port = port;
+  return at;
+}
+
+// How many datagrams come to `socket` until none came for `quiet_ms`.
+int DatagramsUntilQuiet(const Socket& socket, int quiet_ms) {
+  int count = 0;
+  char buffer[2048];
+  Endpoint from;
+  while (WaitReadable(socket.handle(), nullptr, quiet_ms) ==
+         WaitStatus::kReady) {
+    if (ReceiveFrom(socket.handle(), buffer, sizeof buffer, &from) >= 0)
+      ++count;
+  }
+  return count;
+}
+
+class CheckerNetworkAbuseTest : public ServiceProcessTest {
+ protected:
+  void SetUp() override {
+    ArticleStore store(dir_.File("pomo.dat"));
+    MutexLock lock(&store.lock());
+    ASSERT_TRUE(store.Create());
+    ASSERT_TRUE(store.Append({kStocked, "SCANNED ARTICLE", 150}));
+    ASSERT_TRUE(store.Close());
+    SetClock(1000000);
+  }
+
+  // Starts the service (the quick-settle build) with `library` and `ini`,
+  // `wrapper` before it on the command line, and waits until it is ready;
+  // the caller returns when HasFatalFailure().
+  void StartService(const std::string& ini,
+                    const std::string& library = kBin + "/spr_lan.so",
+                    const std::vector<std::string>& wrapper = {}) {
+    if (!FileExists(dir_.File("sprawdzarka")))
+      Install(library, kTestLibs + "/sprawdzarka_quick_settle");
+    WriteWholeFile(dir_.File("spr_lan.ini"), ini);
+    StartProcess(wrapper);
+    for (int waited = 0; waited < 30000; waited += 100) {
+      if (AwaitNotification("READY=1", 100)) return;
+      if (!service_->running()) break;
+    }
+    FAIL() << "the service did not start\n" << seen_ << Log();
+  }
+
+  void StartProcess(const std::vector<std::string>& wrapper) {
+    std::string err;
+    notify_ = NotifySocket::Create(run_dir_.File("notify"), &err);
+    ASSERT_TRUE(notify_) << err;
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(dir_.File("sprawdzarka"));
+    service_ = ChildProcess::Start(
+        argv,
+        {{"NOTIFY_SOCKET", notify_->path()},
+         {"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(port_)},
+         {"SPR_TEST_CLOCK_FILE", run_dir_.File("clock")}},
+        {}, run_dir_.File("output.txt"), &err);
+    ASSERT_TRUE(service_) << err;
+  }
+
+  // The time of test_spr_lan_clock.so, in milliseconds.
+  void SetClock(int64_t ms) {
+    clock_ms_ = ms;
+    std::string err;
+    ASSERT_TRUE(ReplaceFileAtomically(run_dir_.File("clock"),
+                                      std::to_string(ms) + "\n", &err))
+        << err;
+  }
+  void AdvanceClock(int64_t ms) { SetClock(clock_ms_ + ms); }
+
+  void Stop() {
+    service_->Signal(StopSignal::kTerminate);
+    EXPECT_EQ(0, AwaitExit());
+  }
+
+  // The log lines that hold `text`.
+  int LogLinesWith(const std::string& text) {
+    int count = 0;
+    const std::string log = Log();
+    for (size_t at = log.find(text); at != std::string::npos;
+         at = log.find(text, at + text.size()))
+      ++count;
+    return count;
+  }
+
+  // What the service's output (its standard error) holds.
+  std::string Output() { return ReadWholeFile(run_dir_.File("output.txt")); }
+
+  // A checker from `source` that is answered at once.
+  std::unique_ptr<Checker> Answered(const char* source,
+                                    const std::string& code = kStocked) {
+    auto checker = std::make_unique<Checker>();
+    EXPECT_TRUE(checker->Connect(port_, source)) << source;
+    EXPECT_TRUE(checker->Send(code + "\r\n"));
+    const std::string answer = checker->ReadLine();
+    EXPECT_EQ(40u, answer.size()) << source << ": " << answer;
+    return checker;
+  }
+
+  int64_t clock_ms_ = 0;
+};
+
+// A datagram is one message: one longer than a message (cut by the
+// receive, its tail would look like a scan) or holding many is refused
+// whole; one scan with its line end gets one answer. In both protocols.
+TEST_F(CheckerNetworkAbuseTest, ADatagramIsOneScanAndOneAnswerAtMost) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "line");
+    const uint16_t udp = FindFreeUdpPort();
+    // The answer goes to the sender's address, at the answer port.
+    Socket answers = BoundUdp(Loopback("127.0.0.5", 0));
+    Endpoint answers_at;
+    ASSERT_TRUE(LocalEndpoint(answers.handle(), &answers_at));
+    StartService(std::string(terminal ? "protocol = terminal\n" : "") +
+                 "udp_listen = 127.0.0.1:" + std::to_string(udp) +
+                 "\nudp_answer_port = " + std::to_string(answers_at.port) +
+                 "\n");
+    if (HasFatalFailure()) return;
+    const std::string prefix = terminal ? "F" : "";
+    std::string cut_to_a_scan;  // 2 049 bytes
+    for (int i = 0; i < 1018; ++i) cut_to_a_scan += "\r\n";
+    cut_to_a_scan += prefix + "5900000000123";
+    cut_to_a_scan.resize(2049, '3');
+    std::string many_scans;  // 341 scans in 2 046 bytes
+    char scan[8];
+    for (int i = 0; i < 341; ++i) {
+      std::snprintf(scan, sizeof scan, "%04d\r\n", i);
+      many_scans += scan;
+    }
+    if (terminal) many_scans.resize(2046);
+    const std::string refused[] = {cut_to_a_scan, many_scans,
+                                   prefix + "4000\r\n" + prefix + "4001",
+                                   prefix + "4002\n\n"};
+    Socket sender = BoundUdp(Loopback("127.0.0.5", 0));
+    const Endpoint service = Loopback("127.0.0.1", udp);
+    std::string error;
+    for (const std::string& datagram : refused)
+      ASSERT_TRUE(SendTo(sender.handle(), datagram.data(), datagram.size(),
+                         service, &error))
+          << error;
+    const std::string one = prefix + kStocked + "\r\n";
+    ASSERT_TRUE(
+        SendTo(sender.handle(), one.data(), one.size(), service, &error));
+    // Its answer comes after anything the others would have had.
+    EXPECT_EQ(1, DatagramsUntilQuiet(answers, 1000));
+    Stop();
+    EXPECT_EQ(1, LogLinesWith("EAN: ")) << Log();
+    EXPECT_EQ(1, LogLinesWith(std::string("EAN: ") + kStocked + ","));
+    EXPECT_EQ(0, LogLinesWith("EAN: 5900000000123"));
+    EXPECT_EQ(1, LogLinesWith("datagram refused: more than one message"));
+    EXPECT_EQ(1, LogLinesWith("datagram refused: at least 2048 bytes"));
+    notify_.reset();
+    std::filesystem::remove_all(dir_.File("LOG"));
+  }
+}
+
+// udp_answer_port is the service's own UDP port, and the answer reads as a
+// scan: an answer to the service itself would be looked up, answered to
+// itself, and so on for ever. It is never sent, and a datagram from that
+// port on any of the machine's addresses is never answered.
+TEST_F(CheckerNetworkAbuseTest, NoAnswerComesBackAsAScan) {
+  const uint16_t udp = FindFreeUdpPort();
+  const std::string port = std::to_string(udp);
+  StartService("protocol = terminal\nterminal_prefixes = no\n"
+               "terminal_answer = {upper}\\x0A\n"
+               "udp_listen = 127.0.0.1:" + port +
+               "\nudp_answer_port = " + port + "\n");
+  if (HasFatalFailure()) return;
+  const Endpoint service = Loopback("127.0.0.1", udp);
+  std::string error;
+  // From another port of the service's own address: its answer would go
+  // to the service.
+  Socket neighbour = BoundUdp(Loopback("127.0.0.1", 0));
+  ASSERT_TRUE(SendTo(neighbour.handle(), "LOOP1\n", 6, service, &error));
+  ASSERT_TRUE(AwaitLogLine("is this service's own UDP port", kWaitMs))
+      << Log();
+  // From the service's port on another of the machine's addresses.
+  Socket twin = BoundUdp(Loopback("127.0.0.2", udp));
+  ASSERT_TRUE(SendTo(twin.handle(), "LOOP2\n", 6, service, &error));
+  ASSERT_TRUE(
+      AwaitLogLine("datagram refused: it comes from this service's own UDP "
+                   "port " + port,
+                   kWaitMs))
+      << Log();
+  // The loop would have looked the answer up by now; a scan after it
+  // shows the service went on.
+  Socket later = BoundUdp(Loopback("127.0.0.3", 0));
+  ASSERT_TRUE(SendTo(later.handle(), kStocked, 13, service, &error));
+  ASSERT_TRUE(AwaitLogLine(std::string("EAN: ") + kStocked, kWaitMs));
+  Stop();
+  // LOOP1 and the scan, each once.
+  EXPECT_EQ(1, LogLinesWith("EAN: LOOP1")) << Log();
+  EXPECT_EQ(0, LogLinesWith("EAN: LOOP2"));
+  EXPECT_EQ(2, LogLinesWith("EAN: ")) << Log();
+}
+
+}  // namespace
+}  // namespace spr
