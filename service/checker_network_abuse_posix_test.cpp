@@ -286,5 +286,137 @@ TEST_F(CheckerNetworkAbuseTest, NoAnswerComesBackAsAScan) {
   EXPECT_EQ(2, LogLinesWith("EAN: ")) << Log();
 }
 
+// Connections that never send a message hold no place for long, on any
+// clock: one address gets max_connections_per_address places at once, and
+// a connection with no complete message for idle_timeout_s (300 s) is
+// closed, however it drips; a terminal the service connected to is kept.
+TEST_F(CheckerNetworkAbuseTest, IdleConnectionsGiveWayToANewChecker) {
+  Socket terminal_listener;
+  std::string error;
+  ASSERT_EQ(OpenStatus::kOpen, ListenTcp(Loopback("127.0.0.9", 0),
+                                         &terminal_listener, &error));
+  Endpoint terminal_at;
+  ASSERT_TRUE(LocalEndpoint(terminal_listener.handle(), &terminal_at));
+  StartService("terminals = " + FormatEndpoint(terminal_at) + "\n",
+               kTestLibs + "/test_spr_lan_clock.so");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(WaitStatus::kReady,
+            WaitReadable(terminal_listener.handle(), nullptr, kWaitMs));
+  Socket terminal;
+  Endpoint service_at;
+  ASSERT_EQ(AcceptStatus::kAccepted, Accept(terminal_listener.handle(),
+                                            &terminal, &service_at, &error));
+
+  // 64 connections from one address that send nothing: 8 are kept, the
+  // rest closed at once, and a checker elsewhere is answered.
+  std::vector<std::unique_ptr<Checker>> holders(64);
+  for (auto& holder : holders) {
+    holder = std::make_unique<Checker>();
+    ASSERT_TRUE(holder->Connect(port_, "127.0.0.10"));
+  }
+  int closed = 0;
+  for (auto& holder : holders) closed += holder->WaitClosed(200) ? 1 : 0;
+  ASSERT_EQ(56, closed);
+  holders.resize(8);
+  holders.push_back(Answered("127.0.0.2"));
+
+  // Every place taken: 55 more from 7 addresses, each answered once (so it
+  // is known to hold its place), then silent, but for every other one that
+  // sends a digit every 4 s. A new checker is refused until 300 s passed
+  // without a message; then every place is free again.
+  for (int i = 0; i < 55; ++i) {
+    const std::string source = "127.0.0." + std::to_string(20 + i % 7);
+    holders.push_back(Answered(source.c_str()));
+  }
+  const auto drip = [&] {
+    for (size_t i = 9; i < holders.size(); i += 2)
+      ASSERT_TRUE(holders[i]->Send("7"));
+  };
+  for (int second = 0; second < 296; second += 4) {
+    drip();
+    AdvanceClock(4000);
+  }
+  Checker refused;
+  ASSERT_TRUE(refused.Connect(port_, "127.0.0.3"));
+  EXPECT_TRUE(refused.WaitClosed());
+  AdvanceClock(8000);  // 304 s
+  drip();
+  closed = 0;
+  for (auto& holder : holders) closed += holder->WaitClosed() ? 1 : 0;
+  EXPECT_EQ(64, closed);
+  Answered("127.0.0.3");
+
+  // The terminal's connection is still there, and answers.
+  ASSERT_TRUE(SendAll(terminal.handle(), "TERMINAL\r", 9, kWaitMs));
+  char answer[64];
+  EXPECT_LT(0, ReceiveWithin(terminal.handle(), answer, sizeof answer, kWaitMs));
+  Stop();
+  EXPECT_EQ(0, LogLinesWith("terminal connection lost")) << Log();
+  EXPECT_LE(1, LogLinesWith("connection closed: no complete message within "
+                            "300 s (idle_timeout_s)"));
+  EXPECT_LE(1, LogLinesWith("connection refused: already 8 connections from "
+                            "this address (max_connections_per_address)"));
+}
+
+// A checker sends 10 000 scans at one moment: the limit's 50 are looked
+// up, over TCP and over UDP, and the log gets a line for those dropped
+// and their count, not a line each.
+TEST_F(CheckerNetworkAbuseTest, AFloodOfScansGetsTheLimitsLookups) {
+  const uint16_t udp = FindFreeUdpPort();
+  Socket answers = BoundUdp(Loopback("127.0.0.4", 0));
+  Endpoint answers_at;
+  ASSERT_TRUE(LocalEndpoint(answers.handle(), &answers_at));
+  StartService("udp_listen = 127.0.0.1:" + std::to_string(udp) +
+                   "\nudp_answer_port = " + std::to_string(answers_at.port) +
+                   "\n",
+               kTestLibs + "/test_spr_lan_clock.so");
+  if (HasFatalFailure()) return;
+  constexpr int kScans = 10000;
+  std::string scans;
+  char scan[16];
+  for (int i = 0; i < kScans; ++i) {
+    std::snprintf(scan, sizeof scan, "T%05d\r", i);
+    scans += scan;
+  }
+  Checker flood;
+  ASSERT_TRUE(flood.Connect(port_, "127.0.0.3"));
+  ASSERT_TRUE(flood.Send(scans));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(40u, flood.ReadLine().size()) << i;
+  EXPECT_EQ("<timeout>", flood.ReadLine(500));
+  Socket sender = BoundUdp(Loopback("127.0.0.4", 0));
+  const Endpoint service = Loopback("127.0.0.1", udp);
+  std::string error;
+  for (int i = 0; i < kScans; ++i) {
+    std::snprintf(scan, sizeof scan, "U%05d", i);
+    if (!SendTo(sender.handle(), scan, 6, service, &error))
+      WaitReadable(kNoSocket, nullptr, 1);  // the system's buffer is full
+  }
+  // Another sender's scan is looked up after the flood's datagrams (sent
+  // again while the system's buffer has no room for it).
+  Socket other = BoundUdp(Loopback("127.0.0.6", 0));
+  bool marked = false;
+  for (int i = 0; i < 50 && !marked; ++i) {
+    ASSERT_TRUE(SendTo(other.handle(), "MARK", 4, service, &error));
+    marked = AwaitLogLine("EAN: MARK", 200);
+  }
+  ASSERT_TRUE(marked);
+  const int udp_answers = DatagramsUntilQuiet(answers, 500);
+  Stop();
+  EXPECT_EQ(50, LogLinesWith("IP = 127.0.0.3, EAN: T"));
+  EXPECT_GE(50, LogLinesWith("IP = 127.0.0.4, EAN: U"));
+  EXPECT_LE(1, LogLinesWith("IP = 127.0.0.4, EAN: U"));
+  EXPECT_GE(50, udp_answers);
+  // A line for the first drop (the clock stands still); the rest counted
+  // at the stop, when the service's log is closed already.
+  EXPECT_EQ(1, LogLinesWith("query dropped: more than 50 a second "
+                            "(max_queries_per_second)"))
+      << Log();
+  EXPECT_NE(std::string::npos,
+            Output().find("more queries dropped (max_queries_per_second)"))
+      << Output();
+  // The lookups, a connection and its end, and at most that line.
+  EXPECT_GE(53, LogLinesWith("IP = 127.0.0.3, "));
+}
+
 }  // namespace
 }  // namespace spr
