@@ -69,6 +69,7 @@ class Checker {
       pending_.append(buffer, static_cast<size_t>(got));
     }
   }
+  SocketHandle handle() const { return socket_.handle(); }
   // Whether the service ends the connection within `timeout_ms`.
   bool WaitClosed(int timeout_ms = kWaitMs) {
     return ReadLine(timeout_ms) == "<closed>";
@@ -105,6 +106,39 @@ int DatagramsUntilQuiet(const Socket& socket, int quiet_ms) {
       ++count;
   }
   return count;
+}
+
+// Waits until `count` of `checkers` were closed by the service, for at
+// most `timeout_ms`; how many were.
+int AwaitClosed(const std::vector<std::unique_ptr<Checker>>& checkers,
+                size_t count, int timeout_ms) {
+  std::vector<bool> closed(checkers.size(), false);
+  size_t seen = 0;
+  Clock& clock = Clock::System();
+  const int64_t deadline = clock.MonotonicMs() + timeout_ms;
+  std::vector<PollItem> items;
+  while (seen < count && clock.MonotonicMs() < deadline) {
+    items.clear();
+    for (size_t i = 0; i < checkers.size(); ++i)
+      items.push_back({closed[i] ? kNoSocket : checkers[i]->handle(),
+                       kPollRead, 0});
+    if (Poll(&items, nullptr, 100) != WaitStatus::kReady) continue;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].found == 0) continue;
+      char byte;
+      if (Receive(items[i].socket, &byte, 1) == kWouldBlock) continue;
+      closed[i] = true;
+      ++seen;
+    }
+  }
+  return static_cast<int>(seen);
+}
+
+// The test's own room for connections; false when it cannot have `files`.
+bool RoomForFiles(int64_t files) {
+  std::string error;
+  RaiseOpenFileLimit(&error);
+  return OpenFileLimit() >= files;
 }
 
 class CheckerNetworkAbuseTest : public ServiceProcessTest {
@@ -416,6 +450,112 @@ TEST_F(CheckerNetworkAbuseTest, AFloodOfScansGetsTheLimitsLookups) {
       << Output();
   // The lookups, a connection and its end, and at most that line.
   EXPECT_GE(53, LogLinesWith("IP = 127.0.0.3, "));
+}
+
+// The service may open as many files as its hard limit allows; a
+// max_connections more files than that would need is refused at the start,
+// and one it can hold is held, with the store's work going on.
+TEST_F(CheckerNetworkAbuseTest, MaxConnectionsNeedsTheFilesForThem) {
+  if (!RoomForFiles(1300)) GTEST_SKIP() << "the test cannot open 1 300 files";
+  const std::string ini =
+      "max_connections = 1024\nmax_connections_per_address = 1024\n";
+  Install(kBin + "/spr_lan.so", kTestLibs + "/sprawdzarka_quick_settle");
+  WriteWholeFile(dir_.File("spr_lan.ini"), ini);
+  StartProcess({"/usr/bin/prlimit", "--nofile=1024:1024"});
+  if (HasFatalFailure()) return;
+  EXPECT_NE(0, AwaitExit());
+  EXPECT_EQ(1, LogLinesWith("max_connections = 1024 needs 1088 open files, "
+                            "and the process may open only 1024 "
+                            "(RLIMIT_NOFILE, its hard limit)"))
+      << Log();
+  notify_.reset();
+
+  // systemd's soft limit, and room above it.
+  StartService(ini, kBin + "/spr_lan.so",
+               {"/usr/bin/prlimit", "--nofile=1024:4096"});
+  if (HasFatalFailure()) return;
+  const std::string limits =
+      ReadWholeFile("/proc/" + std::to_string(service_->pid()) + "/limits");
+  EXPECT_NE(std::string::npos,
+            limits.find("Max open files            4096                 4096"))
+      << limits;
+  std::vector<std::unique_ptr<Checker>> idle(1100);
+  for (auto& checker : idle) {
+    checker = std::make_unique<Checker>();
+    ASSERT_TRUE(checker->StartConnecting(port_, "127.0.0.11"));
+  }
+  // The last 76 are refused at once instead of hanging in the backlog.
+  EXPECT_EQ(76, AwaitClosed(idle, 76, 30000));
+  // A price file waiting is applied at the service's next look, within a
+  // minute.
+  char record[64];
+  std::snprintf(record, sizeof record, "01%s%-20s%08d\r\n", "5900000000123",
+                "NEW ARTICLE", 250);
+  WriteWholeFile(dir_.File("till.ok"), record);
+  EXPECT_TRUE(AwaitLogLine("Inserted = 1", 90000)) << Log();
+  // A place that comes free is taken by the next checker.
+  idle.front().reset();
+  std::unique_ptr<Checker> next;
+  for (int i = 0; i < 100 && !next; ++i) {
+    next = std::make_unique<Checker>();
+    if (!next->Connect(port_, "127.0.0.12") ||
+        !next->Send("5900000000123\r") ||
+        next->ReadLine().substr(0, 11) != "NEW ARTICLE")
+      next.reset();
+  }
+  EXPECT_TRUE(next);
+  idle.clear();
+  Stop();
+}
+
+// A checker at work on its connection while 1 000 others arrive at once,
+// each from an address of its own, and all but the places left are
+// refused: every one of its scans is answered on that one connection.
+TEST_F(CheckerNetworkAbuseTest, ABurstOfConnectionsLeavesACheckerAtWorkAlone) {
+  if (!RoomForFiles(1200)) GTEST_SKIP() << "the test cannot open 1 200 files";
+  StartService("");
+  if (HasFatalFailure()) return;
+  Checker worker;
+  ASSERT_TRUE(worker.Connect(port_, "127.0.0.2"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::string failure;  // the worker thread's until it is joined
+  std::thread scanning([&] {
+    while (!stop) {
+      if (!worker.Send(std::string(kStocked) + "\r")) {
+        failure = "send failed";
+        return;
+      }
+      const std::string answer = worker.ReadLine();
+      if (answer.substr(0, 15) != "SCANNED ARTICLE") {
+        failure = "answer " + answer + " after " + std::to_string(answered);
+        return;
+      }
+      ++answered;
+      Clock::System().SleepMs(25);  // 40 a second, within the limit
+    }
+  });
+  while (answered < 3 && failure.empty()) Clock::System().SleepMs(5);
+  std::vector<std::unique_ptr<Checker>> burst(1000);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    burst[i] = std::make_unique<Checker>();
+    const std::string from =
+        "127." + std::to_string(1 + i / 250) + "." + std::to_string(i % 250) +
+        ".1";
+    ASSERT_TRUE(burst[i]->StartConnecting(port_, from.c_str())) << from;
+  }
+  // 63 places were left.
+  EXPECT_EQ(937, AwaitClosed(burst, 937, 30000));
+  const int after_burst = answered;
+  while (answered < after_burst + 3 && failure.empty())
+    Clock::System().SleepMs(5);
+  stop = true;
+  scanning.join();
+  EXPECT_EQ("", failure);
+  burst.clear();
+  Stop();
+  EXPECT_LE(1, LogLinesWith("connection refused: already 64 connections "
+                            "(max_connections)"));
 }
 
 }  // namespace
