@@ -154,9 +154,7 @@ bool IsMachineAddress(const IpAddress& ip) {
   if (plain.IsUnspecified() || plain == IpAddress::LoopbackV6() ||
       (!plain.is_v6 && plain.bytes[0] == 127))
     return true;
-  Socket probe;
-  std::string error;
-  return BindUdp({plain, 0}, {}, &probe, &error) != OpenStatus::kCannotBind;
+  return IsInterfaceAddress(plain);
 }
 
 void AbortSocket(Socket* socket) {

@@ -18,6 +18,7 @@ DatagramPort::DatagramPort(spr::Socket socket, uint16_t answer_port,
 }
 
 void DatagramPort::Serve(int64_t now_ms) {
+  now_ms_ = now_ms;
   for (int i = 0; i < kDatagramsPerRound; ++i) {
     Endpoint from;
     const int64_t got =
@@ -78,8 +79,18 @@ bool DatagramPort::OneMessage(size_t* size) {
   return true;
 }
 
-bool DatagramPort::IsOwn(const Endpoint& at) const {
-  return at.port == own_port_ && spr::IsMachineAddress(at.ip);
+bool DatagramPort::IsOwn(const Endpoint& at) {
+  if (at.port != own_port_) return false;
+  if (now_ms_ - machine_addresses_ms_ >= kMachineAddressesMs ||
+      machine_addresses_.size() >= kMachineAddressesKept) {
+    machine_addresses_.clear();
+    machine_addresses_ms_ = now_ms_;
+  }
+  for (const MachineAddress& known : machine_addresses_)
+    if (known.ip == at.ip) return known.own;
+  const bool own = spr::IsMachineAddress(at.ip);
+  machine_addresses_.push_back({at.ip, own});
+  return own;
 }
 
 QueryPace* DatagramPort::PaceOf(const std::string& ip, int64_t now_ms) {

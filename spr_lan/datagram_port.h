@@ -45,13 +45,17 @@ class DatagramPort final : private LineSink {
   // Senders whose pace is remembered; beyond, the ones quiet for a second
   // are forgotten (and, should every one be busy, all of them).
   static constexpr size_t kMaxPacedSenders = 4096;
+  // How long the system's word that an address is (or is not) the
+  // machine's is taken as it was, and for how many addresses.
+  static constexpr int64_t kMachineAddressesMs = 1000;
+  static constexpr size_t kMachineAddressesKept = 64;
 
   void Take(size_t size, const Endpoint& from, int64_t now_ms);
   // The message in the datagram's `size` bytes without its line end; false
   // (logged) when the datagram is refused.
   bool OneMessage(size_t* size);
   // Whether `at` is this socket's own port on this machine.
-  bool IsOwn(const Endpoint& at) const;
+  bool IsOwn(const Endpoint& at);
   QueryPace* PaceOf(const std::string& ip, int64_t now_ms);
   void SendAnswer(const char* answer, size_t size, const Endpoint& to);
   void OnCode(const char* line, size_t size) override;
@@ -66,6 +70,13 @@ class DatagramPort final : private LineSink {
   char datagram_[kDatagramBytes];
   std::unique_ptr<char[]> answer_;
   std::unordered_map<std::string, QueryPace> paces_;
+  struct MachineAddress {
+    IpAddress ip;
+    bool own;
+  };
+  std::vector<MachineAddress> machine_addresses_;  // asked since ..._ms_
+  int64_t machine_addresses_ms_ = 0;
+  int64_t now_ms_ = 0;  // of the datagrams being served
   // The sender of the datagram being answered.
   Endpoint from_;
   std::string from_ip_;
