@@ -1,8 +1,7 @@
 // Winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// After winsock2.h, whose types they use:
-#include <iphlpapi.h>
+// After winsock2.h, whose types it uses:
 #include <mstcpip.h>
 
 #include <algorithm>
@@ -12,6 +11,9 @@
 
 #include "platform/socket.h"
 #include "platform/socket_os.h"
+// After socket.h: it defines `interface` as a word, which socket.h uses as
+// a name.
+#include <iphlpapi.h>
 
 #ifndef SIO_UDP_CONNRESET  // not in mingw-w64's headers
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
