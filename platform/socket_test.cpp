@@ -154,7 +154,7 @@ TEST(SocketTest, TellsTheMachinesOwnAddresses) {
     const char* ip;
     bool own;
   } kCases[] = {
-      {"127.0.0.1", true},  {"127.0.0.9", true},       {"::1", true},
+      {"127.0.0.1", true},  {"127.0.0.9", true},        {"::1", true},
       {"0.0.0.0", true},    {"::ffff:127.0.0.1", true}, {"::", true},
       {"192.0.2.1", false},  // for documentation: nobody has it
   };

@@ -362,8 +362,7 @@ bool IsInterfaceAddress(const IpAddress& ip) {
   ULONG size = 16 * 1024;
   std::vector<unsigned char> buffer;
   ULONG rc = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW;
-       ++attempt) {
+  for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
     buffer.resize(size);
     rc = GetAdaptersAddresses(
         AF_UNSPEC, kFlags, nullptr,

@@ -120,8 +120,8 @@ int AwaitClosed(const std::vector<std::unique_ptr<Checker>>& checkers,
   while (seen < count && clock.MonotonicMs() < deadline) {
     items.clear();
     for (size_t i = 0; i < checkers.size(); ++i)
-      items.push_back({closed[i] ? kNoSocket : checkers[i]->handle(),
-                       kPollRead, 0});
+      items.push_back(
+          {closed[i] ? kNoSocket : checkers[i]->handle(), kPollRead, 0});
     if (Poll(&items, nullptr, 100) != WaitStatus::kReady) continue;
     for (size_t i = 0; i < items.size(); ++i) {
       if (items[i].found == 0) continue;
@@ -287,10 +287,11 @@ TEST_F(CheckerNetworkAbuseTest, ADatagramIsOneScanAndOneAnswerAtMost) {
 TEST_F(CheckerNetworkAbuseTest, NoAnswerComesBackAsAScan) {
   const uint16_t udp = FindFreeUdpPort();
   const std::string port = std::to_string(udp);
-  StartService("protocol = terminal\nterminal_prefixes = no\n"
-               "terminal_answer = {upper}\\x0A\n"
-               "udp_listen = 127.0.0.1:" + port +
-               "\nudp_answer_port = " + port + "\n");
+  StartService(
+      "protocol = terminal\nterminal_prefixes = no\n"
+      "terminal_answer = {upper}\\x0A\n"
+      "udp_listen = 127.0.0.1:" +
+      port + "\nudp_answer_port = " + port + "\n");
   if (HasFatalFailure()) return;
   const Endpoint service = Loopback("127.0.0.1", udp);
   std::string error;
@@ -298,14 +299,14 @@ TEST_F(CheckerNetworkAbuseTest, NoAnswerComesBackAsAScan) {
   // to the service.
   Socket neighbour = BoundUdp(Loopback("127.0.0.1", 0));
   ASSERT_TRUE(SendTo(neighbour.handle(), "LOOP1\n", 6, service, &error));
-  ASSERT_TRUE(AwaitLogLine("is this service's own UDP port", kWaitMs))
-      << Log();
+  ASSERT_TRUE(AwaitLogLine("is this service's own UDP port", kWaitMs)) << Log();
   // From the service's port on another of the machine's addresses.
   Socket twin = BoundUdp(Loopback("127.0.0.2", udp));
   ASSERT_TRUE(SendTo(twin.handle(), "LOOP2\n", 6, service, &error));
   ASSERT_TRUE(
       AwaitLogLine("datagram refused: it comes from this service's own UDP "
-                   "port " + port,
+                   "port " +
+                       port,
                    kWaitMs))
       << Log();
   // The loop would have looked the answer up by now; a scan after it
@@ -327,8 +328,8 @@ TEST_F(CheckerNetworkAbuseTest, NoAnswerComesBackAsAScan) {
 TEST_F(CheckerNetworkAbuseTest, IdleConnectionsGiveWayToANewChecker) {
   Socket terminal_listener;
   std::string error;
-  ASSERT_EQ(OpenStatus::kOpen, ListenTcp(Loopback("127.0.0.9", 0),
-                                         &terminal_listener, &error));
+  ASSERT_EQ(OpenStatus::kOpen,
+            ListenTcp(Loopback("127.0.0.9", 0), &terminal_listener, &error));
   Endpoint terminal_at;
   ASSERT_TRUE(LocalEndpoint(terminal_listener.handle(), &terminal_at));
   StartService("terminals = " + FormatEndpoint(terminal_at) + "\n",
@@ -338,8 +339,8 @@ TEST_F(CheckerNetworkAbuseTest, IdleConnectionsGiveWayToANewChecker) {
             WaitReadable(terminal_listener.handle(), nullptr, kWaitMs));
   Socket terminal;
   Endpoint service_at;
-  ASSERT_EQ(AcceptStatus::kAccepted, Accept(terminal_listener.handle(),
-                                            &terminal, &service_at, &error));
+  ASSERT_EQ(AcceptStatus::kAccepted,
+            Accept(terminal_listener.handle(), &terminal, &service_at, &error));
 
   // 64 connections from one address that send nothing: 8 are kept, the
   // rest closed at once, and a checker elsewhere is answered.
@@ -383,7 +384,8 @@ TEST_F(CheckerNetworkAbuseTest, IdleConnectionsGiveWayToANewChecker) {
   // The terminal's connection is still there, and answers.
   ASSERT_TRUE(SendAll(terminal.handle(), "TERMINAL\r", 9, kWaitMs));
   char answer[64];
-  EXPECT_LT(0, ReceiveWithin(terminal.handle(), answer, sizeof answer, kWaitMs));
+  EXPECT_LT(0,
+            ReceiveWithin(terminal.handle(), answer, sizeof answer, kWaitMs));
   Stop();
   EXPECT_EQ(0, LogLinesWith("terminal connection lost")) << Log();
   EXPECT_LE(1, LogLinesWith("connection closed: no complete message within "
@@ -498,8 +500,7 @@ TEST_F(CheckerNetworkAbuseTest, MaxConnectionsNeedsTheFilesForThem) {
   std::unique_ptr<Checker> next;
   for (int i = 0; i < 100 && !next; ++i) {
     next = std::make_unique<Checker>();
-    if (!next->Connect(port_, "127.0.0.12") ||
-        !next->Send("5900000000123\r") ||
+    if (!next->Connect(port_, "127.0.0.12") || !next->Send("5900000000123\r") ||
         next->ReadLine().substr(0, 11) != "NEW ARTICLE")
       next.reset();
   }
@@ -539,9 +540,8 @@ TEST_F(CheckerNetworkAbuseTest, ABurstOfConnectionsLeavesACheckerAtWorkAlone) {
   std::vector<std::unique_ptr<Checker>> burst(1000);
   for (size_t i = 0; i < burst.size(); ++i) {
     burst[i] = std::make_unique<Checker>();
-    const std::string from =
-        "127." + std::to_string(1 + i / 250) + "." + std::to_string(i % 250) +
-        ".1";
+    const std::string from = "127." + std::to_string(1 + i / 250) + "." +
+                             std::to_string(i % 250) + ".1";
     ASSERT_TRUE(burst[i]->StartConnecting(port_, from.c_str())) << from;
   }
   // 63 places were left.

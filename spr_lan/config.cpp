@@ -147,8 +147,8 @@ constexpr NumberKey kLimitKeys[] = {
 };
 
 // The limits against abuse, then the terminals' keys.
-bool ApplyLimitKey(std::string_view key, std::string_view value,
-                   Config* config, std::string* error) {
+bool ApplyLimitKey(std::string_view key, std::string_view value, Config* config,
+                   std::string* error) {
   for (const NumberKey& number : kLimitKeys) {
     if (key != number.key) continue;
     if (ParseDecimal(value, number.min, number.max, &(config->*number.field)))

@@ -116,10 +116,9 @@ void DatagramPort::OnCode(const char* line, size_t size) {
 void DatagramPort::SendAnswer(const char* answer, size_t size,
                               const Endpoint& to) {
   if (IsOwn(to)) {
-    responder_->log().Refused(
-        Refusal::kAnswerNotSent, from_ip_,
-        "answer not sent: " + FormatEndpoint(to) +
-            " is this service's own UDP port");
+    responder_->log().Refused(Refusal::kAnswerNotSent, from_ip_,
+                              "answer not sent: " + FormatEndpoint(to) +
+                                  " is this service's own UDP port");
     return;
   }
   std::string error;

@@ -29,9 +29,9 @@ enum class Refusal {
   kBadByte,
   kLineStalled,  // unfinished line timed out
   kAcceptFailed,
-  kNoCode,         // a terminal's prefix or tag without a code
-  kAnswerNotSent,  // a datagram answer the system did not take
-  kTooFast,        // a lookup over max_queries_per_second
+  kNoCode,              // a terminal's prefix or tag without a code
+  kAnswerNotSent,       // a datagram answer the system did not take
+  kTooFast,             // a lookup over max_queries_per_second
   kTooManyFromAddress,  // over max_connections_per_address
   kIdle,                // closed after idle_timeout_s without a message
   kNotOneMessage,       // a datagram of more than one message

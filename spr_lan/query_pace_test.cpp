@@ -20,10 +20,10 @@ TEST(QueryPaceTest, NoSecondHoldsMoreThanTheLimit) {
     int64_t step_ms;
     int admitted;
   } kCases[] = {
-      {50, 10000, 0, 50},      // a burst at one moment
-      {50, 10000, 1, 500},  // 10 s of one a millisecond: 50 a second
-      {3, 10, 200, 6},      // 0 200 400 (600 800) 1000 1200 1400 (1600 1800)
-      {3, 10, 400, 10},     // 3 in any 1 000 ms at most: all
+      {50, 10000, 0, 50},    // a burst at one moment
+      {50, 10000, 1, 500},   // 10 s of one a millisecond: 50 a second
+      {3, 10, 200, 6},       // 0 200 400 (600 800) 1000 1200 1400 (1600 1800)
+      {3, 10, 400, 10},      // 3 in any 1 000 ms at most: all
       {0, 10000, 0, 10000},  // no limit
   };
   for (const auto& c : kCases) {

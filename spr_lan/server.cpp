@@ -88,8 +88,8 @@ int32_t Server::Start(std::string* error) {
   SocketKeeper* const keeper = this;
   try {
     for (const Endpoint& terminal : config_.terminals)
-      links_.push_back(std::make_unique<TerminalLink>(
-          terminal, &responder_, keeper, limits_));
+      links_.push_back(std::make_unique<TerminalLink>(terminal, &responder_,
+                                                      keeper, limits_));
     thread_ = std::thread(&Server::Run, this);
   } catch (...) {
     *error = "cannot start the network thread";

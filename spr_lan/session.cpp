@@ -46,8 +46,7 @@ std::optional<int64_t> Session::Deadline() const {
   if (has_answers()) return send_deadline_ms_;
   if (input_fed_ < input_size_) return received_at_ms_;
   std::optional<int64_t> deadline = IdleDeadline();
-  if (framer_.HasPartialLine() &&
-      (!deadline || line_deadline_ms_ < *deadline))
+  if (framer_.HasPartialLine() && (!deadline || line_deadline_ms_ < *deadline))
     deadline = line_deadline_ms_;
   return deadline;
 }
@@ -60,12 +59,12 @@ std::optional<int64_t> Session::IdleDeadline() const {
 // Input that holds no complete message keeps nobody's place for long.
 bool Session::EndIfIdle(int64_t now_ms) {
   const std::optional<int64_t> deadline = IdleDeadline();
-  if (!deadline || now_ms < *deadline || input_fed_ < input_size_)
-    return false;
+  if (!deadline || now_ms < *deadline || input_fed_ < input_size_) return false;
   ended_ = "no complete message within " +
            std::to_string(limits_.idle_timeout_ms / 1000) +
            " s (idle_timeout_s)";
-  responder_->log().Refused(Refusal::kIdle, ip_, "connection closed: " + ended_);
+  responder_->log().Refused(Refusal::kIdle, ip_,
+                            "connection closed: " + ended_);
   return true;
 }
 
@@ -136,8 +135,8 @@ void Session::OnCode(const char* line, size_t size) {
   had_a_line_ = true;
   last_message_ms_ = received_at_ms_;
   size_t laid_out = 0;
-  if (responder_->Respond(ip_, &pace_, line, size,
-                          output_.get() + output_size_, &laid_out))
+  if (responder_->Respond(ip_, &pace_, line, size, output_.get() + output_size_,
+                          &laid_out))
     output_size_ += laid_out;
 }
 
