@@ -31,8 +31,13 @@ bool ServiceFolder::Install(std::string* err) {
     }
   }
   WriteFile(File("pomo.ini"), Catalogue::SettingsText());
-  // Room for a new run's connections while the last run's still close.
-  WriteFile(File("spr_lan.ini"), "max_connections = 1024\n");
+  // Room for a new run's connections while the last run's still close, all
+  // from one address, and every query as fast as it comes: the limits that
+  // keep a store's checker network from abuse would measure themselves.
+  WriteFile(File("spr_lan.ini"),
+            "max_connections = 1024\n"
+            "max_connections_per_address = 1024\n"
+            "max_queries_per_second = 0\n");
   return true;
 }
 

@@ -149,6 +149,14 @@ bool PeerEndpoint(SocketHandle socket, Endpoint* out) {
   return NameOf(socket, getpeername, out);
 }
 
+bool IsMachineAddress(const IpAddress& ip) {
+  const IpAddress plain = Unmapped(ip);
+  if (plain.IsUnspecified() || plain == IpAddress::LoopbackV6() ||
+      (!plain.is_v6 && plain.bytes[0] == 127))
+    return true;
+  return IsInterfaceAddress(plain);
+}
+
 void AbortSocket(Socket* socket) {
   if (!socket->valid()) return;
   const linger hard{1, 0};

@@ -143,6 +143,11 @@ int64_t ReceiveFrom(SocketHandle socket, char* buffer, size_t size,
 bool SendTo(SocketHandle socket, const char* data, size_t size,
             const Endpoint& to, std::string* error);
 
+// Whether `ip` is this machine's own: a loopback or unspecified address
+// (a datagram to 0.0.0.0 stays on the machine), or one a socket can be
+// bound to. When the system cannot tell, it counts as the machine's own.
+bool IsMachineAddress(const IpAddress& ip);
+
 // The addresses a socket is bound and connected to.
 bool LocalEndpoint(SocketHandle socket, Endpoint* out);
 bool PeerEndpoint(SocketHandle socket, Endpoint* out);

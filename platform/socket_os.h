@@ -43,6 +43,10 @@ bool StartSockets(std::string* error);
 // The text of getaddrinfo's result `code`.
 std::string ResolveErrorText(int code);
 
+// Whether one of the machine's interfaces has `ip` (not mapped, not a
+// loopback address); true when the system cannot tell.
+bool IsInterfaceAddress(const IpAddress& ip);
+
 // Fills `out` with `endpoint`; returns the size of what it filled.
 int ToSockaddr(const Endpoint& endpoint, sockaddr_storage* out);
 // False for an address family other than IPv4 and IPv6.

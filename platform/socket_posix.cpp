@@ -304,6 +304,13 @@ WaitStatus Poll(std::vector<PollItem>* items, const Waker* waker,
 
 std::string LastSocketError() { return ErrnoText(errno); }
 
+// An address the machine has is one a socket can be bound to.
+bool IsInterfaceAddress(const IpAddress& ip) {
+  Socket probe;
+  std::string error;
+  return BindUdp({ip, 0}, {}, &probe, &error) != OpenStatus::kCannotBind;
+}
+
 bool StartSockets(std::string*) { return true; }
 
 std::string ResolveErrorText(int code) { return gai_strerror(code); }

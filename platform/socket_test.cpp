@@ -147,6 +147,24 @@ TEST(SocketTest, DatagramsCarryTheirSource) {
   EXPECT_EQ(0, ReceiveFrom(b.handle(), buffer, sizeof buffer, &from));
 }
 
+// What the checker network takes for its own addresses, so as never to
+// answer itself.
+TEST(SocketTest, TellsTheMachinesOwnAddresses) {
+  const struct {
+    const char* ip;
+    bool own;
+  } kCases[] = {
+      {"127.0.0.1", true},  {"127.0.0.9", true},        {"::1", true},
+      {"0.0.0.0", true},    {"::ffff:127.0.0.1", true}, {"::", true},
+      {"192.0.2.1", false},  // for documentation: nobody has it
+  };
+  for (const auto& c : kCases) {
+    IpAddress ip;
+    ASSERT_TRUE(ParseIpAddress(c.ip, &ip)) << c.ip;
+    EXPECT_EQ(c.own, IsMachineAddress(ip)) << c.ip;
+  }
+}
+
 TEST(SocketTest, AnAnswerToAClosedPortDoesNotEndTheSocket) {
   Socket server, gone;
   std::string error;

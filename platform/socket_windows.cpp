@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/socket_os.h"
+// After socket.h: it defines `interface` as a word, which socket.h uses as
+// a name.
+#include <iphlpapi.h>
 
 #ifndef SIO_UDP_CONNRESET  // not in mingw-w64's headers
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -349,6 +353,40 @@ WaitStatus Poll(std::vector<PollItem>* items, const Waker* waker,
 std::string LastSocketError() { return ErrorText(WSAGetLastError()); }
 
 bool StartSockets(std::string* error) { return StartWinsock(error); }
+
+// The adapters' own addresses (a bind to any address succeeds under wine,
+// so binding tells nothing there).
+bool IsInterfaceAddress(const IpAddress& ip) {
+  constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                           GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buffer;
+  ULONG rc = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.resize(size);
+    rc = GetAdaptersAddresses(
+        AF_UNSPEC, kFlags, nullptr,
+        reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  if (rc == ERROR_NO_DATA) return false;
+  if (rc != NO_ERROR) return true;
+  for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+       adapter != nullptr; adapter = adapter->Next) {
+    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
+         unicast = unicast->Next) {
+      sockaddr_storage sa{};
+      const SOCKET_ADDRESS& address = unicast->Address;
+      if (address.iSockaddrLength <= 0 ||
+          static_cast<size_t>(address.iSockaddrLength) > sizeof sa)
+        continue;
+      std::memcpy(&sa, address.lpSockaddr, address.iSockaddrLength);
+      Endpoint endpoint;
+      if (FromSockaddr(sa, &endpoint) && Unmapped(endpoint.ip) == ip)
+        return true;
+    }
+  }
+  return false;
+}
 
 std::string ResolveErrorText(int code) { return ErrorText(code); }
 

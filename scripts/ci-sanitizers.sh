@@ -10,11 +10,12 @@ jobs="$(nproc)"
 
 # Tests with threads of their own: the log, the store lock with the import
 # flag, another program writing the store under lookups, spr_lan's threads,
-# the service's start and stop.
+# the service's start and stop, the checker network under abuse.
 concurrency='DailyLogTest\.LinesFromManyThreads|TimerTest|PriceCheckConcurrencyTest'
 concurrency+='|ArticleStoreTest\.SessionsOfTwoStores|ServiceProcessTest'
 concurrency+='|ServiceFaultsTest\.(StopsInTime|KilledUnderLookupLoad)'
 concurrency+='|LanServerTest|LanAbuseTest|LanTerminalTest|OutsideWriterTest'
+concurrency+='|CheckerNetworkAbuseTest'
 
 # run_suite NAME FLAGS CTEST_ARGS...
 run_suite() {

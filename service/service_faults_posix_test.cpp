@@ -95,6 +95,11 @@ class ServiceFaultsTest : public ServiceProcessTest {
     std::sort(before_.begin(), before_.end());
     before_store_ = ReadWholeFile(dir_.File("pomo.dat"));
     WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
+    // The load's checkers all come from 127.0.0.1 and ask as fast as they
+    // are answered: the limits against abuse would refuse most of them.
+    WriteWholeFile(dir_.File("spr_lan.ini"),
+                   "max_connections_per_address = 64\n"
+                   "max_queries_per_second = 0\n");
   }
 
   // A price file that deletes every fourth article, updates the others
@@ -362,7 +367,11 @@ TEST_F(ServiceFaultsTest, StopsInTimeDuringAnImportAndUnderLoad) {
       DropPriceFile(100000);
     else
       RemoveFile(dir_.File("till.ok"));
-    Restart({{"SPR_TEST_REAL_LIBRARY", kBin + "/spr_lan.so"},
+    // The real library beside the shim, where it reads spr_lan.ini.
+    std::filesystem::copy_file(
+        kBin + "/spr_lan.so", dir_.File("real_spr_lan.so"),
+        std::filesystem::copy_options::overwrite_existing);
+    Restart({{"SPR_TEST_REAL_LIBRARY", dir_.File("real_spr_lan.so")},
              {"SPR_TEST_TRACE", dir_.File("trace")}});
     if (importing) {
       ASSERT_TRUE(AwaitLogLine("Fill.ok - OK SizeOfFile", 60000)) << Log();

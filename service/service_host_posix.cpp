@@ -1,6 +1,9 @@
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "platform/open_files.h"
 #include "platform/service_manager.h"
 #include "service/form_srv.h"
 #include "service/service_host.h"
@@ -57,6 +60,12 @@ bool AwaitStart(Clock& clock, StartState& start) {
 }  // namespace
 
 int RunServiceHost(Clock& clock) {
+  // Room for every checker's connection beside the store and the log: the
+  // soft limit (1 024 under systemd) up to the hard one. The checker
+  // library refuses a max_connections that still does not fit.
+  std::string error;
+  if (!RaiseOpenFileLimit(&error))
+    std::fprintf(stderr, "sprawdzarka: %s\n", error.c_str());
   // Lives until the process ends: the signal thread may use it any time.
   StopRequest* stop_request = new StopRequest;
   WatchForStopRequest([stop_request] { stop_request->Request(); });

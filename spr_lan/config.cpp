@@ -139,6 +139,36 @@ bool ApplyTerminalKey(std::string_view key, std::string_view value,
   return false;
 }
 
+// A whole number key in [min, max]; nullptr when `key` is none of them.
+struct NumberKey {
+  const char* key;
+  int min;
+  int max;
+  int Config::*field;
+};
+constexpr NumberKey kLimitKeys[] = {
+    {"idle_timeout_s", 0, kMaxIdleTimeoutS, &Config::idle_timeout_s},
+    {"max_connections_per_address", 1, kMaxMaxConnections,
+     &Config::max_connections_per_address},
+    {"max_queries_per_second", 0, kMaxMaxQueriesPerSecond,
+     &Config::max_queries_per_second},
+};
+
+// The limits against abuse, then the terminals' keys.
+bool ApplyLimitKey(std::string_view key, std::string_view value, Config* config,
+                   std::string* error) {
+  for (const NumberKey& number : kLimitKeys) {
+    if (key != number.key) continue;
+    if (ParseDecimal(value, number.min, number.max, &(config->*number.field)))
+      return true;
+    *error = std::string(number.key) + " must be " +
+             std::to_string(number.min) + ".." + std::to_string(number.max) +
+             ", not " + Quoted(value);
+    return false;
+  }
+  return ApplyTerminalKey(key, value, config, error);
+}
+
 bool ApplyKey(std::string_view key, std::string_view value, Config* config,
               std::string* error) {
   if (key == "listen") return ParseListenAddress(value, &config->listen, error);
@@ -164,7 +194,7 @@ bool ApplyKey(std::string_view key, std::string_view value, Config* config,
              ", not " + Quoted(value);
     return false;
   }
-  return ApplyTerminalKey(key, value, config, error);
+  return ApplyLimitKey(key, value, config, error);
 }
 
 // Keys that mean nothing without another: most likely a line forgotten.

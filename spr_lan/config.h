@@ -27,6 +27,14 @@ inline constexpr int kDefaultNetworkThreads = 1;
 inline constexpr int kMaxNetworkThreads = 64;
 inline constexpr int kDefaultLineTimeoutMs = 10000;
 inline constexpr int kMaxLineTimeoutMs = 3600000;
+// An incoming connection that sent no complete message for this long is
+// closed; 0: never.
+inline constexpr int kDefaultIdleTimeoutS = 300;
+inline constexpr int kMaxIdleTimeoutS = 86400;
+inline constexpr int kDefaultMaxConnectionsPerAddress = 8;
+// Lookups a second per connection and per UDP sender; 0: no limit.
+inline constexpr int kDefaultMaxQueriesPerSecond = 50;
+inline constexpr int kMaxMaxQueriesPerSecond = 1000;
 inline constexpr size_t kMaxIniBytes = 64 * 1024;
 inline constexpr int kMaxTerminals = 256;
 // The terminals' own default UDP port, where they take their answers.
@@ -55,6 +63,9 @@ struct Config {
   // threads serve the connections; one thread serves them all now.
   int network_threads = kDefaultNetworkThreads;
   int line_timeout_ms = kDefaultLineTimeoutMs;
+  int idle_timeout_s = kDefaultIdleTimeoutS;  // 0: never
+  int max_connections_per_address = kDefaultMaxConnectionsPerAddress;
+  int max_queries_per_second = kDefaultMaxQueriesPerSecond;  // 0: no limit
 
   Protocol protocol = Protocol::kLine;
   // Terminals waiting in their TCP-server mode for us to connect.

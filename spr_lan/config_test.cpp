@@ -13,7 +13,21 @@ namespace {
 // "-" for no allow list; " t=N" when network_threads is not the default;
 // then what is not the default of the terminals' keys: " terminal",
 // " to=ADDRESS:PORT,...", " udp=ADDRESS:PORT>ANSWER_PORT" (ANSWER_PORT 0:
-// the source only), " no-prefixes", " tag", " layout", " CODEPAGE".
+// the source only), " no-prefixes", " tag", " layout", " CODEPAGE"; then
+// the limits against abuse that are not the default: " idle=S",
+// " per-address=N", " qps=N".
+std::string LimitSummary(const Config& config) {
+  std::string summary;
+  if (config.idle_timeout_s != kDefaultIdleTimeoutS)
+    summary += " idle=" + std::to_string(config.idle_timeout_s);
+  if (config.max_connections_per_address != kDefaultMaxConnectionsPerAddress)
+    summary +=
+        " per-address=" + std::to_string(config.max_connections_per_address);
+  if (config.max_queries_per_second != kDefaultMaxQueriesPerSecond)
+    summary += " qps=" + std::to_string(config.max_queries_per_second);
+  return summary;
+}
+
 std::string TerminalSummary(const Config& config) {
   std::string summary;
   if (config.protocol == Protocol::kTerminal) summary += " terminal";
@@ -45,7 +59,7 @@ std::string Summary(const Config& config) {
          (config.network_threads == kDefaultNetworkThreads
               ? ""
               : " t=" + std::to_string(config.network_threads)) +
-         TerminalSummary(config);
+         TerminalSummary(config) + LimitSummary(config);
 }
 
 TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
@@ -126,6 +140,19 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"protocol=terminal\nterminal_answer={name}\\r{price}\n",
        "*:9101 - 64 10000 terminal layout"},
       {"protocol=terminal\nterminal_answer={nazwa}\n", nullptr},
+      // The limits against abuse.
+      {"idle_timeout_s=0\nmax_queries_per_second=0\n",
+       "*:9101 - 64 10000 idle=0 qps=0"},
+      {"idle_timeout_s = 86400\nmax_connections_per_address = 1024\n"
+       "max_queries_per_second = 1000\n",
+       "*:9101 - 64 10000 idle=86400 per-address=1024 qps=1000"},
+      {"max_connections_per_address=1\n", "*:9101 - 64 10000 per-address=1"},
+      {"idle_timeout_s=86401\n", nullptr},
+      {"idle_timeout_s=5m\n", nullptr},
+      {"max_connections_per_address=0\n", nullptr},
+      {"max_connections_per_address=1025\n", nullptr},
+      {"max_queries_per_second=1001\n", nullptr},
+      {"max_queries_per_second=-1\n", nullptr},
   };
   for (const auto& c : kCases) {
     Config config;

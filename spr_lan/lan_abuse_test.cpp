@@ -15,8 +15,8 @@ namespace {
 // The good checker's address, so that its queries stand apart.
 constexpr char kGoodCheckerIp[] = "127.0.0.2";
 
-// A checker scanning on its own thread, a code every few milliseconds,
-// checking every answer.
+// A checker scanning on its own thread, a code every 25 ms (40 a second,
+// within max_queries_per_second), checking every answer.
 class GoodChecker {
  public:
   explicit GoodChecker(uint16_t port) {
@@ -60,7 +60,7 @@ class GoodChecker {
         ++answered_;
       }
       cv_.notify_all();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // pace
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));  // pace
     }
   }
 
@@ -329,8 +329,9 @@ void LanAbuseTest::FloodWithoutReading(TestClient* flooder) {
   sender.join();
 }
 
+// Without max_queries_per_second, so that the answers fill the connection.
 TEST_F(LanAbuseTest, CheckerThatNeverReadsItsAnswers) {
-  StartWithGoodChecker("");
+  StartWithGoodChecker("max_queries_per_second=0\n");
   Recorder::Get().SetAnswer(LongAnswers);
   TestClient flooder;
   flooder.receive_buffer_bytes = 4096;
@@ -345,7 +346,8 @@ TEST_F(LanAbuseTest, TerminalThatNeverReadsItsAnswers) {
   spr::Endpoint at{spr::IpAddress::LoopbackV4(), 0};
   ASSERT_EQ(spr::OpenStatus::kOpen, spr::ListenTcp(at, &listener, &error));
   ASSERT_TRUE(spr::LocalEndpoint(listener.handle(), &at));
-  StartWithGoodChecker("terminals=" + spr::FormatEndpoint(at) + "\n");
+  StartWithGoodChecker("terminals=" + spr::FormatEndpoint(at) +
+                       "\nmax_queries_per_second=0\n");
   Recorder::Get().SetAnswer(LongAnswers);
   ASSERT_EQ(spr::WaitStatus::kReady,
             spr::WaitReadable(listener.handle(), nullptr, kWaitMs));

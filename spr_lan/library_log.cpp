@@ -18,6 +18,11 @@ std::string RefusalLabel(int kind) {
       "lines dropped (no code)",
       "answers not sent",
       "lines dropped (GS1-128 without GTIN)",
+      "queries dropped (max_queries_per_second)",
+      "connections refused (max_connections_per_address)",
+      "connections closed (idle_timeout_s)",
+      "datagrams refused (more than one message)",
+      "datagrams refused (from this service's own port)",
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] ==
                 static_cast<size_t>(Refusal::kNotScanFirst));

@@ -32,6 +32,11 @@ enum class Refusal {
   kNoCode,         // a terminal's prefix or tag without a code
   kAnswerNotSent,  // a datagram answer the system did not take
   kNoGtin,         // a GS1-128 scan without the GTIN looked up
+  kTooFast,             // a lookup over max_queries_per_second
+  kTooManyFromAddress,  // over max_connections_per_address
+  kIdle,                // closed after idle_timeout_s without a message
+  kNotOneMessage,       // a datagram of more than one message
+  kFromOwnPort,         // a datagram from the library's own UDP port
   // A terminal's message that is no scan, one kind per prefix, in the
   // order of MessageKind from kCard on.
   kNotScanFirst,

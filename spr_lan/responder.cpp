@@ -13,11 +13,17 @@ std::string HexByte(unsigned char byte) {
 }  // namespace
 
 Responder::Responder(const Framing& framing, QueryCallback on_query,
-                     LibraryLog* log, const std::atomic<bool>* stopping)
-    : framing_(framing), on_query_(on_query), log_(log), stopping_(stopping) {}
+                     LibraryLog* log, const std::atomic<bool>* stopping,
+                     spr::Clock& clock)
+    : framing_(framing),
+      on_query_(on_query),
+      log_(log),
+      stopping_(stopping),
+      clock_(clock) {}
 
-bool Responder::Respond(const std::string& ip, const char* line, size_t size,
-                        char* out, size_t* laid_out) {
+bool Responder::Respond(const std::string& ip, QueryPace* pace,
+                        const char* line, size_t size, char* out,
+                        size_t* laid_out) {
   if (stopping_->load()) return false;
   const Decision decision = framing_.Decide(line, size);
   if (decision.kind == Decision::kDropped) {
@@ -28,6 +34,13 @@ bool Responder::Respond(const std::string& ip, const char* line, size_t size,
     log_->Refused(NotScanRefusal(decision.message), ip,
                   std::string("message not looked up: ") +
                       MessageKindText(decision.message));
+    return false;
+  }
+  if (!pace->Admit(clock_.MonotonicMs())) {
+    log_->Refused(Refusal::kTooFast, ip,
+                  "query dropped: more than " +
+                      std::to_string(pace->per_second()) +
+                      " a second (max_queries_per_second)");
     return false;
   }
   std::memset(answer_, 0, sizeof answer_);

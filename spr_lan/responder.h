@@ -8,8 +8,10 @@
 #include <string>
 
 #include "checkerlib/checker_library.h"
+#include "platform/clock.h"
 #include "spr_lan/framing.h"
 #include "spr_lan/library_log.h"
+#include "spr_lan/query_pace.h"
 
 namespace spr_lan {
 
@@ -18,7 +20,7 @@ class Responder {
   // All must outlive the responder; `stopping` is set by the library's
   // stop, after which the service is not asked any more.
   Responder(const Framing& framing, QueryCallback on_query, LibraryLog* log,
-            const std::atomic<bool>* stopping);
+            const std::atomic<bool>* stopping, spr::Clock& clock);
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
@@ -28,9 +30,10 @@ class Responder {
   // Answers one complete line from `ip` (`size` bytes at `line`,
   // NUL-terminated): true with the answer's bytes in `out` (room for
   // framing().max_answer_bytes()) and their count in *laid_out; false
-  // when the line gets no answer.
-  bool Respond(const std::string& ip, const char* line, size_t size, char* out,
-               size_t* laid_out);
+  // when the line gets no answer. A lookup beyond what `pace` lets through
+  // is dropped and logged.
+  bool Respond(const std::string& ip, QueryPace* pace, const char* line,
+               size_t size, char* out, size_t* laid_out);
   // The framer dropped a line of `ip`.
   void LogDropped(const std::string& ip, DropReason reason, unsigned char byte);
 
@@ -39,6 +42,7 @@ class Responder {
   const QueryCallback on_query_;
   LibraryLog* const log_;
   const std::atomic<bool>* const stopping_;
+  spr::Clock& clock_;
   // The service's buffers for one query.
   char answer_[kMaxAnswerBytes];
   char text2_[kMaxText2Bytes];

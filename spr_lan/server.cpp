@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/open_files.h"
+
 namespace spr_lan {
 namespace {
 
@@ -16,6 +18,37 @@ constexpr int kAcceptsPerRound = 16;
 constexpr size_t kListenerItem = 0;
 constexpr size_t kDatagramItem = 1;
 constexpr size_t kFirstLinkItem = 2;
+
+// Files the service keeps open beside the connections: its log, its store,
+// the price file, the library's own sockets and what the system needs.
+constexpr int64_t kFilesBesideConnections = 64;
+
+SessionLimits SessionLimitsOf(const Config& config) {
+  SessionLimits limits;
+  limits.line_timeout_ms = config.line_timeout_ms;
+  limits.idle_timeout_ms = int64_t{config.idle_timeout_s} * 1000;
+  limits.max_queries_per_second = config.max_queries_per_second;
+  return limits;
+}
+
+// Whether the process may open the files `config` needs: a connection for
+// each of max_connections and of the terminals, and the service's own. The
+// limit is raised to the most the system allows first.
+bool EnoughFiles(const Config& config, std::string* error) {
+  std::string why_not_raised;
+  const bool raised = spr::RaiseOpenFileLimit(&why_not_raised);
+  const int64_t needed = config.max_connections +
+                         static_cast<int64_t>(config.terminals.size()) +
+                         kFilesBesideConnections;
+  const int64_t limit = spr::OpenFileLimit();
+  if (limit >= needed) return true;
+  *error = "max_connections = " + std::to_string(config.max_connections) +
+           " needs " + std::to_string(needed) +
+           " open files, and the process may open only " +
+           std::to_string(limit) + " (RLIMIT_NOFILE" +
+           (raised ? ", its hard limit)" : "; " + why_not_raised + ")");
+  return false;
+}
 
 int32_t StartResultOf(spr::OpenStatus status) {
   switch (status) {
@@ -37,7 +70,8 @@ Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
       clock_(clock),
       log_(on_log, clock),
       framing_(config_),
-      responder_(framing_, on_query, &log_, &stopping_) {}
+      limits_(SessionLimitsOf(config_)),
+      responder_(framing_, on_query, &log_, &stopping_, clock) {}
 
 Server::~Server() {
   links_.clear();
@@ -45,6 +79,7 @@ Server::~Server() {
 }
 
 int32_t Server::Start(std::string* error) {
+  if (!EnoughFiles(config_, error)) return kStartBadConfig;
   if (!waker_.Open(error)) return kStartNetworkError;
   int32_t result = OpenListener(error);
   if (result == kStartListening && config_.udp_listen)
@@ -53,8 +88,8 @@ int32_t Server::Start(std::string* error) {
   SocketKeeper* const keeper = this;
   try {
     for (const Endpoint& terminal : config_.terminals)
-      links_.push_back(std::make_unique<TerminalLink>(
-          terminal, &responder_, keeper, config_.line_timeout_ms));
+      links_.push_back(std::make_unique<TerminalLink>(terminal, &responder_,
+                                                      keeper, limits_));
     thread_ = std::thread(&Server::Run, this);
   } catch (...) {
     *error = "cannot start the network thread";
@@ -87,7 +122,8 @@ int32_t Server::OpenDatagramPort(std::string* error) {
   Endpoint bound;
   if (spr::LocalEndpoint(socket.handle(), &bound)) udp_port_ = bound.port;
   datagrams_ = std::make_unique<DatagramPort>(
-      std::move(socket), config_.udp_answer_port, config_.allow, &responder_);
+      std::move(socket), config_.udp_answer_port, config_.allow,
+      config_.max_queries_per_second, &responder_);
   return kStartListening;
 }
 
@@ -174,7 +210,7 @@ void Server::ServeRound(int64_t now_ms) {
   ServeSessions(now_ms);
   for (size_t i = 0; i < links_.size(); ++i)
     links_[i]->Step(now_ms, items_[kFirstLinkItem + i].found);
-  if (items_[kDatagramItem].found != 0) datagrams_->Serve();
+  if (items_[kDatagramItem].found != 0) datagrams_->Serve(now_ms);
   if (items_[kListenerItem].found != 0) AcceptSome(now_ms);
   if (now_ms >= next_flush_ms_) {
     log_.FlushHeldBack();
@@ -199,11 +235,32 @@ void Server::AcceptSome(int64_t now_ms) {
       accept_again_ms_ = now_ms + kBackOffMs;
       return;
     }
-    TakeClient(std::move(client), peer.ip);
+    TakeClient(std::move(client), peer.ip, now_ms);
   }
 }
 
-void Server::TakeClient(spr::Socket client, const IpAddress& peer) {
+std::string Server::Refusing(const std::string& ip, Refusal* kind) const {
+  const size_t open = sessions_.size();
+  if (open >= static_cast<size_t>(config_.max_connections)) {
+    *kind = Refusal::kTooManyConnections;
+    return "connection refused: already " + std::to_string(open) +
+           " connections (max_connections)";
+  }
+  const auto from_ip = std::count_if(
+      sessions_.begin(), sessions_.end(),
+      [&ip](const std::unique_ptr<Session>& s) { return s->ip() == ip; });
+  if (from_ip >= config_.max_connections_per_address) {
+    *kind = Refusal::kTooManyFromAddress;
+    return "connection refused: already " + std::to_string(from_ip) +
+           " connections from this address (max_connections_per_address)";
+  }
+  return "";
+}
+
+// A refused client is closed at once; the connections already open go on
+// as if it never came.
+void Server::TakeClient(spr::Socket client, const IpAddress& peer,
+                        int64_t now_ms) {
   const std::string ip = FormatIpAddress(Unmapped(peer));
   if (!IsAllowed(config_.allow, peer)) {
     client.Close();
@@ -211,12 +268,11 @@ void Server::TakeClient(spr::Socket client, const IpAddress& peer) {
                  "connection refused: address not in the allow list");
     return;
   }
-  const size_t already_open = sessions_.size();
-  if (already_open >= static_cast<size_t>(config_.max_connections)) {
+  Refusal kind = Refusal::kTooManyConnections;
+  const std::string refusal = Refusing(ip, &kind);
+  if (!refusal.empty()) {
     client.Close();
-    log_.Refused(Refusal::kTooManyConnections, ip,
-                 "connection refused: already " + std::to_string(already_open) +
-                     " connections (max_connections)");
+    log_.Refused(kind, ip, refusal);
     return;
   }
   // Room first, so that adding the session to both lists cannot fail half
@@ -224,7 +280,7 @@ void Server::TakeClient(spr::Socket client, const IpAddress& peer) {
   sessions_.reserve(sessions_.size() + 1);
   items_.reserve(kFirstLinkItem + links_.size() + sessions_.size() + 1);
   auto session = std::make_unique<Session>(client.handle(), ip, &responder_,
-                                           config_.line_timeout_ms);
+                                           limits_, now_ms);
   Keep(client.Release());
   sessions_.push_back(std::move(session));
   // Its first lines may be there already.
@@ -328,7 +384,12 @@ std::string Server::Describe() const {
       "spr_lan listening on " + listen_text_ +
       " (allow: " + (allow.empty() ? "any" : allow) + "; max_connections " +
       std::to_string(config_.max_connections) + "; line_timeout_ms " +
-      std::to_string(config_.line_timeout_ms) + "; network_threads 1";
+      std::to_string(config_.line_timeout_ms) + "; network_threads 1" +
+      "; idle_timeout_s " + std::to_string(config_.idle_timeout_s) +
+      "; max_connections_per_address " +
+      std::to_string(config_.max_connections_per_address) +
+      "; max_queries_per_second " +
+      std::to_string(config_.max_queries_per_second);
   if (config_.protocol == Protocol::kTerminal)
     text += std::string("; protocol terminal; terminal_prefixes ") +
             (config_.terminal_rules.prefixes ? "yes" : "no") +

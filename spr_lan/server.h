@@ -62,7 +62,9 @@ class Server final : private SocketKeeper {
   int WaitMs(int64_t now_ms) const;
   void ServeRound(int64_t now_ms);
   void AcceptSome(int64_t now_ms) EXCLUDES(mu_);
-  void TakeClient(spr::Socket client, const IpAddress& peer);
+  void TakeClient(spr::Socket client, const IpAddress& peer, int64_t now_ms);
+  // Why a new client from `ip` is refused; "" when it is taken.
+  std::string Refusing(const std::string& ip, Refusal* kind) const;
   enum class Phase { kAnswer, kSend };
   void ServeSessions(int64_t now_ms);
   void StepSession(size_t index, Phase phase, int64_t now_ms);
@@ -79,6 +81,7 @@ class Server final : private SocketKeeper {
   LibraryLog log_;
   std::atomic<bool> stopping_{false};
   const Framing framing_;
+  const SessionLimits limits_;  // of the connections checkers open
 
   // Set by Start before the loop exists.
   uint16_t port_ = 0;

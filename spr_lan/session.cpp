@@ -16,12 +16,14 @@ size_t BytesForLines(const char* data, size_t size, size_t lines) {
 }  // namespace
 
 Session::Session(SocketHandle socket, std::string ip, Responder* responder,
-                 int line_timeout_ms)
+                 const SessionLimits& limits, int64_t now_ms)
     : socket_(socket),
       ip_(std::move(ip)),
       responder_(responder),
-      line_timeout_ms_(line_timeout_ms),
+      limits_(limits),
       framer_(responder->framing().line_rules()),
+      pace_(limits.max_queries_per_second),
+      last_message_ms_(now_ms),
       output_(new char[kAnswersPerBatch *
                        responder->framing().max_answer_bytes()]) {}
 
@@ -31,7 +33,8 @@ Session::Next Session::Answer(int64_t now_ms, bool readable) {
     return Next::kEnd;
   if (input_fed_ < input_size_) AnswerBatch(now_ms);
   DropStalledLine(now_ms);
-  return has_answers() ? Next::kWrite : Next::kRead;
+  if (has_answers()) return Next::kWrite;
+  return EndIfIdle(now_ms) ? Next::kEnd : Next::kRead;
 }
 
 Session::Next Session::Send(int64_t now_ms) {
@@ -42,8 +45,27 @@ Session::Next Session::Send(int64_t now_ms) {
 std::optional<int64_t> Session::Deadline() const {
   if (has_answers()) return send_deadline_ms_;
   if (input_fed_ < input_size_) return received_at_ms_;
-  if (framer_.HasPartialLine()) return line_deadline_ms_;
-  return std::nullopt;
+  std::optional<int64_t> deadline = IdleDeadline();
+  if (framer_.HasPartialLine() && (!deadline || line_deadline_ms_ < *deadline))
+    deadline = line_deadline_ms_;
+  return deadline;
+}
+
+std::optional<int64_t> Session::IdleDeadline() const {
+  if (limits_.idle_timeout_ms <= 0) return std::nullopt;
+  return last_message_ms_ + limits_.idle_timeout_ms;
+}
+
+// Input that holds no complete message keeps nobody's place for long.
+bool Session::EndIfIdle(int64_t now_ms) {
+  const std::optional<int64_t> deadline = IdleDeadline();
+  if (!deadline || now_ms < *deadline || input_fed_ < input_size_) return false;
+  ended_ = "no complete message within " +
+           std::to_string(limits_.idle_timeout_ms / 1000) +
+           " s (idle_timeout_s)";
+  responder_->log().Refused(Refusal::kIdle, ip_,
+                            "connection closed: " + ended_);
+  return true;
 }
 
 bool Session::Receive(int64_t now_ms) {
@@ -75,7 +97,7 @@ void Session::AnswerBatch(int64_t now_ms) {
   line_event_ = false;
   framer_.Feed(bytes, size, this);
   if (framer_.HasPartialLine() && (!had_partial_line || line_event_))
-    line_deadline_ms_ = received_at_ms_ + line_timeout_ms_;
+    line_deadline_ms_ = received_at_ms_ + limits_.line_timeout_ms;
 }
 
 bool Session::SendAnswers(int64_t now_ms) {
@@ -104,15 +126,16 @@ void Session::DropStalledLine(int64_t now_ms) {
   responder_->log().Refused(
       Refusal::kLineStalled, ip_,
       "unfinished line dropped: " + std::to_string(framer_.DropPartialLine()) +
-          " bytes and no line end within " + std::to_string(line_timeout_ms_) +
-          " ms");
+          " bytes and no line end within " +
+          std::to_string(limits_.line_timeout_ms) + " ms");
 }
 
 void Session::OnCode(const char* line, size_t size) {
   line_event_ = true;
   had_a_line_ = true;
+  last_message_ms_ = received_at_ms_;
   size_t laid_out = 0;
-  if (responder_->Respond(ip_, line, size, output_.get() + output_size_,
+  if (responder_->Respond(ip_, &pace_, line, size, output_.get() + output_size_,
                           &laid_out))
     output_size_ += laid_out;
 }

@@ -5,7 +5,9 @@
 //
 // A connection holds at most one read of input and one batch of answers:
 // while answers wait to be taken, no more input is read or answered, so a
-// checker that sends and never reads costs bounded memory.
+// checker that sends and never reads costs bounded memory. Its lookups are
+// held to max_queries_per_second, and a connection a checker opened ends
+// when no complete message came for idle_timeout_s.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "platform/socket.h"
 #include "spr_lan/line_framer.h"
+#include "spr_lan/query_pace.h"
 #include "spr_lan/responder.h"
 
 namespace spr_lan {
@@ -25,6 +28,14 @@ using spr::SocketHandle;
 // connection.
 inline constexpr int kSendTimeoutMs = 10000;
 
+struct SessionLimits {
+  int line_timeout_ms = 0;
+  // The connection ends when no complete message came for this long; 0:
+  // never (connections the library opened to terminals).
+  int64_t idle_timeout_ms = 0;
+  int max_queries_per_second = 0;  // 0: no limit
+};
+
 class Session final : private LineSink {
  public:
   enum class Next {
@@ -34,14 +45,15 @@ class Session final : private LineSink {
   };
 
   // `responder` must outlive the session. The session does not close the
-  // socket. Times are the library clock's milliseconds.
+  // socket. Times are the library clock's milliseconds; the connection
+  // was made at `now_ms`.
   Session(SocketHandle socket, std::string ip, Responder* responder,
-          int line_timeout_ms);
+          const SessionLimits& limits, int64_t now_ms);
 
   // Answers what it can now without sending: a batch of the lines
   // already received, or, when `readable`, of the input that arrived
   // (taken once). Nothing while answers wait to be sent. Drops an
-  // unfinished line whose time is up.
+  // unfinished line whose time is up, and ends an idle connection.
   Next Answer(int64_t now_ms, bool readable);
   // Sends what it can of the answers waiting.
   Next Send(int64_t now_ms);
@@ -72,12 +84,18 @@ class Session final : private LineSink {
   bool SendAnswers(int64_t now_ms);
   bool Receive(int64_t now_ms);
   void DropStalledLine(int64_t now_ms);
+  // When the connection counts as idle; nullopt: never.
+  std::optional<int64_t> IdleDeadline() const;
+  bool EndIfIdle(int64_t now_ms);
 
   const SocketHandle socket_;
   const std::string ip_;
   Responder* const responder_;
-  const int line_timeout_ms_;
+  const SessionLimits limits_;
   LineFramer framer_;
+  QueryPace pace_;
+  // When the last complete message (or the connection) came.
+  int64_t last_message_ms_;
   // A line ended or was dropped during the last Feed, so a partial line
   // after it is a new one.
   bool line_event_ = false;

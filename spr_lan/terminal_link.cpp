@@ -11,12 +11,12 @@ int64_t Backoff::NextDelayMs() {
 }
 
 TerminalLink::TerminalLink(const Endpoint& at, Responder* responder,
-                           SocketKeeper* keeper, int line_timeout_ms)
+                           SocketKeeper* keeper, const SessionLimits& limits)
     : at_(at),
       ip_(FormatIpAddress(Unmapped(at.ip))),
       responder_(responder),
       keeper_(keeper),
-      line_timeout_ms_(line_timeout_ms) {}
+      limits_{limits.line_timeout_ms, 0, limits.max_queries_per_second} {}
 
 TerminalLink::~TerminalLink() {
   session_.reset();
@@ -80,7 +80,7 @@ void TerminalLink::FinishConnecting(int64_t now_ms, unsigned found) {
   }
   connecting_ = false;
   session_ =
-      std::make_unique<Session>(socket_, ip_, responder_, line_timeout_ms_);
+      std::make_unique<Session>(socket_, ip_, responder_, limits_, now_ms);
   connected_at_ms_ = now_ms;
   log().Connection(ConnectionEvent::kConnected, ip_, "terminal connected");
 }

@@ -53,8 +53,9 @@ class SocketKeeper {
 class TerminalLink {
  public:
   // All but `at` must outlive the link. The first attempt is due at once.
+  // The connection is never idle: the library keeps it.
   TerminalLink(const Endpoint& at, Responder* responder, SocketKeeper* keeper,
-               int line_timeout_ms);
+               const SessionLimits& limits);
   ~TerminalLink();
   TerminalLink(const TerminalLink&) = delete;
   TerminalLink& operator=(const TerminalLink&) = delete;
@@ -83,7 +84,7 @@ class TerminalLink {
   const std::string ip_;  // as the service and the log see the terminal
   Responder* const responder_;
   SocketKeeper* const keeper_;
-  const int line_timeout_ms_;
+  const SessionLimits limits_;
   Backoff backoff_;
 
   SocketHandle socket_ = spr::kNoSocket;
