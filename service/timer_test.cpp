@@ -97,6 +97,10 @@ TEST(TimerTest, ShutdownAndWaitReturnsOnceTheTickInProgressEnded) {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return began; });
   }
+  // The stop is asked for before the tick may end, so that no further tick
+  // can begin (the fake clock's waits take no time); the stopper's wait
+  // then has the tick in progress to wait for.
+  timer.Shutdown();
   std::thread stopper([&] {
     timer.ShutdownAndWait();
     EXPECT_TRUE(finished);
