@@ -15,7 +15,6 @@ namespace {
 
 // Characters of a line kept before its line feed.
 constexpr size_t kMaxLineText = kMaxPriceLine - 1;
-constexpr size_t kReadBufferSize = 64 * 1024;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||

@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// <windows.h> makes CreateDirectory a macro; ours is spr::CreateDirectory.
+#undef CreateDirectory
 
 #include "platform/wide_text_windows.h"
 #else

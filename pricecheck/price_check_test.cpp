@@ -251,10 +251,11 @@ TEST_F(PriceCheckTest, AStoreThatCannotBeReadAsksToTryLaterAndIsToldOnce) {
 
     // Another reason is told; a store in its place is read at once.
     std::filesystem::remove_all(path);
-    WriteWholeFile(path, "another text\n");
-    if (what == "not a database")
-      std::filesystem::copy_file(
-          other_table, path, std::filesystem::copy_options::overwrite_existing);
+    if (what == "not a database") {
+      std::filesystem::copy_file(other_table, path);
+    } else {
+      WriteWholeFile(path, "another text\n");
+    }
     EXPECT_EQ(kImportRunningAnswer, Query("5900000000007", ctx));
     EXPECT_EQ(1, Occurrences(NewLogLines(), "ERROR: pomo.dat - "));
     RemoveFile(path);
