@@ -37,6 +37,12 @@ constexpr char kInsertSql[] =
     "INSERT INTO articles (ean, nazwa, cena) VALUES (?1, ?2, ?3)";
 constexpr char kDeleteSql[] = "DELETE FROM articles WHERE rowid = ?1";
 constexpr char kNotWritten[] = "not written: ";
+// A commit is on disk before it returns, in either journal mode: EXTRA
+// also flushes the folder once the rollback journal is deleted, which is
+// what commits in that mode.
+constexpr char kDurableCommits[] = "PRAGMA synchronous = EXTRA";
+// Stops at the first fault it finds.
+constexpr char kIntegrityCheck[] = "PRAGMA integrity_check(1)";
 constexpr char kDropped[] = "changes dropped after an error";
 
 std::string Cut(const std::string& text, size_t limit) {
@@ -115,6 +121,10 @@ bool ArticleStore::Create() {
     Fail("exists already, not created");
     return false;
   }
+  if (PathExists(path_)) {
+    Fail("not a regular file");
+    return false;
+  }
   const std::string file = NewFilePath();
   RemoveFile(file);  // left by a process that died while creating
   RemoveFile(file + "-journal");
@@ -133,6 +143,24 @@ bool ArticleStore::Create() {
   }
   open_ = true;
   return true;
+}
+
+bool ArticleStore::CheckIntegrity() {
+  if (!open_ || failed_) return false;
+  if (creating_) return true;
+  sqlite3_stmt* stmt = nullptr;
+  std::string verdict;
+  if (sqlite3_prepare_v2(db_, kIntegrityCheck, -1, &stmt, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    verdict = ColumnBytes(stmt, 0);
+  } else {
+    verdict = sqlite3_errmsg(db_);
+  }
+  sqlite3_finalize(stmt);
+  if (verdict == "ok") return true;
+  Fail("damaged, nothing is imported until it is sound again: " + verdict);
+  return false;
 }
 
 bool ArticleStore::Close() {
@@ -302,12 +330,13 @@ bool ArticleStore::Commit() {
 
 bool ArticleStore::FinishCreate() {
   // Never replace a file that appeared meanwhile.
-  if (FileExists()) {
+  if (PathExists(path_)) {
     Fail(std::string(kNotWritten) + "exists already");
     return false;
   }
   std::string err;
-  if (RenameFile(NewFilePath(), path_, &err)) return true;
+  if (RenameFile(NewFilePath(), path_, &err) && SyncFolderOf(path_, &err))
+    return true;
   Fail(kNotWritten + err);
   return false;
 }
@@ -324,7 +353,13 @@ void ArticleStore::EndSession() {
 
 bool ArticleStore::Connect(const std::string& file, int flags,
                            std::string* err) {
-  return ConnectToStore(file, flags, &db_, err);
+  if (!ConnectToStore(file, flags, &db_, err)) return false;
+  if (sqlite3_exec(db_, kDurableCommits, nullptr, nullptr, nullptr) ==
+      SQLITE_OK)
+    return true;
+  *err = sqlite3_errmsg(db_);
+  Disconnect();
+  return false;
 }
 
 bool ArticleStore::PrepareStatements() {

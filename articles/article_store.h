@@ -62,11 +62,19 @@ class ArticleStore {
   // changes, truncates or replaces the file.
   bool Open() REQUIRES(mu_);
   // Builds an empty table and opens it; the file appears at close. Only
-  // for a store file that does not exist.
+  // where nothing is at the store's path: not over a folder, a FIFO or a
+  // device either.
   bool Create() REQUIRES(mu_);
+  // Whether the open store passes SQLite's integrity check (a store being
+  // created does). False when it is damaged (TakeFailures says how): the
+  // session then writes nothing.
+  bool CheckIntegrity() REQUIRES(mu_);
   // Writes back what changed since open or create, in one step, then
   // unloads the table. Nothing when it is not open. False when the write
-  // failed: the file then stays as it was before the open.
+  // failed: the file then stays as it was before the open. When it returns
+  // true the change is on disk to stay, through a power cut too: SQLite
+  // syncs the file and, once its journal is gone, the folder; a new store's
+  // rename into place is flushed with its folder.
   bool Close() REQUIRES(mu_);
   // Drops what changed since open or create and unloads the table: the
   // file stays as it was before the open (a store being created leaves no

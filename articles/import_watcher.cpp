@@ -37,9 +37,8 @@ void ImportWatcher::CheckImport() {
   ImportInProgress = false;
   const std::string path = PriceFilePath(settings_, work_dir_);
   if (!FileExists(path) || AlreadyImported(path)) return;
-  long long size = 0;
-  FileId settled;
-  if (!SettledFile(path, &size, &settled)) return;
+  FileLook settled;
+  if (!SettledFile(path, &settled)) return;
   LocalTime modified;
   // A file that vanished during the wait has no stamp: a later tick looks.
   if (!FileModifiedDosTime(path, &modified)) return;
@@ -47,9 +46,10 @@ void ImportWatcher::CheckImport() {
   std::string stored;
   if (!StoredStamp(&stored)) return;
   if (stored == stamp) return;
-  log_.WriteLog("Fill.ok - OK SizeOfFile: " + std::to_string(size), kServiceIp);
+  log_.WriteLog("Fill.ok - OK SizeOfFile: " + std::to_string(settled.size),
+                kServiceIp);
   ImportInProgress = true;
-  if (import_prices_(settled)) RememberStamp(stamp);
+  import_prices_(settled, [this, &stamp] { RememberStamp(stamp); });
   ImportInProgress = false;
 }
 
@@ -61,8 +61,7 @@ bool ImportWatcher::AlreadyImported(const std::string& path) {
          stored == FormatFileStamp(modified);
 }
 
-bool ImportWatcher::SettledFile(const std::string& path, long long* size,
-                                FileId* id) {
+bool ImportWatcher::SettledFile(const std::string& path, FileLook* settled) {
   SettlingFile file;
   if (!file.Begin(path)) return false;
   // A stop request ends the wait at once.
@@ -71,9 +70,7 @@ bool ImportWatcher::SettledFile(const std::string& path, long long* size,
   // A till that deleted or replaced the file meanwhile is writing another
   // one, maybe still growing, while the old one kept its size: that is no
   // settled file.
-  const bool settled = file.End(size);
-  *id = file.id();
-  return settled && !stopped;
+  return file.End(settled) && !stopped;
 }
 
 bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {
@@ -98,6 +95,7 @@ bool ImportWatcher::StoredStamp(std::string* stamp, bool quiet) {
   return true;
 }
 
+// Written to disk to stay (ReplaceFileAtomically) before it returns.
 void ImportWatcher::RememberStamp(const std::string& stamp) {
   std::string err;
   if (!ReplaceFileAtomically(JoinPath(work_dir_, kLastDateFile), stamp, &err))

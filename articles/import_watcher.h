@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_look.h"
 #include "platform/files.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
@@ -33,7 +34,12 @@ class ImportWatcher {
  public:
   // Applies the price file, provided the file it opens is `settled` (see
   // ImportPrices); true when it was applied.
-  using ImportPricesFn = std::function<bool(const FileId& settled)>;
+  // Applies the price file, provided what it reads is the `settled` version
+  // (see ImportPrices); true when it was applied. It runs `committed` once
+  // the import is on disk and before it logs its summary: that is where
+  // the watcher remembers the file's stamp.
+  using ImportPricesFn = std::function<bool(
+      const FileLook& settled, const std::function<void()>& committed)>;
   // Waits `ms` unless the service is told to stop first; true, as soon as
   // the stop is requested, when it is.
   using PauseFn = std::function<bool(int64_t ms)>;
@@ -52,10 +58,11 @@ class ImportWatcher {
   // imported, so the ten-second wait is spared. Logs nothing; any doubt
   // (no stamp, last_date.txt missing, empty or unreadable) gives false.
   bool AlreadyImported(const std::string& path);
-  // The price file's size and identity after it held still for ten
-  // seconds; false when it is missing, cannot be opened, is still growing,
-  // is no longer the file the path names, or the service is stopping.
-  bool SettledFile(const std::string& path, long long* size, FileId* id);
+  // The price file (its identity, size and last-write time) after it held
+  // still for ten seconds; false when it is missing, cannot be opened, is
+  // still growing, is no longer the file the path names, or the service is
+  // stopping.
+  bool SettledFile(const std::string& path, FileLook* settled);
   // The stamp remembered from the last import; false when last_date.txt
   // cannot be read and nothing may be imported. With `quiet` nothing is
   // logged.

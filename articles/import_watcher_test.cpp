@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/shared_file.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -31,18 +32,24 @@ class ImportWatcherTest : public ::testing::Test {
   int imports_ = 0;
   bool import_result_ = true;
   bool flag_seen_in_import_ = false;
-  FileId settled_;  // what the last import was told to apply
-  ImportWatcher watcher_{clock_,
-                         log_,
-                         settings_,
-                         in_progress_,
-                         [this](const FileId& settled) {
-                           ++imports_;
-                           settled_ = settled;
-                           flag_seen_in_import_ = in_progress_.load();
-                           return import_result_;
-                         },
-                         dir_.path()};
+  FileLook settled_;  // what the last import was told to apply
+  // last_date.txt as the import found it once it had called `committed`,
+  // where it logs its summary.
+  std::string last_date_at_summary_;
+  ImportWatcher watcher_{
+      clock_,
+      log_,
+      settings_,
+      in_progress_,
+      [this](const FileLook& settled, const std::function<void()>& committed) {
+        ++imports_;
+        settled_ = settled;
+        flag_seen_in_import_ = in_progress_.load();
+        if (import_result_) committed();
+        last_date_at_summary_ = LastDate();
+        return import_result_;
+      },
+      dir_.path()};
 };
 
 const char kFillLine[] =
@@ -57,10 +64,12 @@ TEST_F(ImportWatcherTest, ImportsANewFileAfterTenSecondsAndRemembersIt) {
   EXPECT_EQ(std::vector<int64_t>(10, 1000), clock_.Sleeps());
   EXPECT_EQ(kFillLine, Log());
   EXPECT_EQ("2011-01-19 14:22:04", LastDate());
+  // Remembered before the import logs that it is done.
+  EXPECT_EQ("2011-01-19 14:22:04", last_date_at_summary_);
 
-  FileId till_id;
-  ASSERT_TRUE(FileExists(till_, &till_id));
-  EXPECT_EQ(till_id, settled_);
+  FileLook till;
+  ASSERT_TRUE(LookAtFile(till_, &till));
+  EXPECT_TRUE(SameFileVersion(till, settled_));
 
   watcher_.CheckImport();  // same stamp: nothing more, and no wait
   EXPECT_EQ(1, imports_);
@@ -127,9 +136,9 @@ TEST_F(ImportWatcherTest, FileReplacedDuringTheWaitIsLeftForTheNextTick) {
     SetFileModifiedTime(till_, {2011, 1, 19, 14, 23, 0});
     watcher_.CheckImport();
     EXPECT_EQ(1, imports_) << c.how;
-    FileId till_id;
-    ASSERT_TRUE(FileExists(till_, &till_id));
-    EXPECT_EQ(till_id, settled_) << c.how;
+    FileLook till;
+    ASSERT_TRUE(LookAtFile(till_, &till));
+    EXPECT_TRUE(SameFileVersion(till, settled_)) << c.how;
     const std::string new_lines = Log().substr(log_before.size());
     EXPECT_EQ(std::string(kFillLine).size(), new_lines.size()) << new_lines;
     EXPECT_NE(std::string::npos,
@@ -143,8 +152,9 @@ TEST_F(ImportWatcherTest, StopDuringTheWaitEndsItAtOnce) {
   int pauses = 0;
   ImportWatcher watcher(
       clock_, log_, settings_, in_progress_,
-      [this](const FileId&) {
+      [this](const FileLook&, const std::function<void()>& committed) {
         ++imports_;
+        committed();
         return true;
       },
       dir_.path(),

@@ -1,5 +1,6 @@
 #include "articles/live_articles.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "articles/store_schema.h"
@@ -31,8 +32,8 @@ void LookAtWal(const std::string& path, StoreLook* look) {
 
 }  // namespace
 
-LiveArticles::LiveArticles(std::string path)
-    : path_(std::move(path)), name_(StoreName(path_)) {}
+LiveArticles::LiveArticles(std::string path, Clock& clock)
+    : path_(std::move(path)), name_(StoreName(path_)), clock_(clock) {}
 
 std::shared_ptr<const ArticleSnapshot> LiveArticles::Snapshot() const {
   MutexLock lock(&current_mu_);
@@ -72,14 +73,19 @@ std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
   std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
   if (snapshot != nullptr && snapshot->table != nullptr && !key.empty())
     snapshot->table->Prefetch(key);
-  if (snapshot != nullptr && Unchanged(*snapshot)) return snapshot;
+  if (snapshot != nullptr && !snapshot->Unreadable() && Unchanged(*snapshot))
+    return snapshot;
   if (!reload_mu_.TryLock()) {
     // The import: this lookup read the flag before it was raised.
     if (snapshot != nullptr && importing_.load()) return snapshot;
     reload_mu_.Lock();  // another lookup's reload: it may be the one needed
   }
   snapshot = Snapshot();
-  if (snapshot == nullptr || !Unchanged(*snapshot)) Reload(failure);
+  if ((snapshot == nullptr || snapshot->Unreadable() ||
+       !Unchanged(*snapshot)) &&
+      RetryDue())
+    Reload();
+  TakeUntold(failure);
   snapshot = Snapshot();
   reload_mu_.Unlock();
   return snapshot;
@@ -92,68 +98,98 @@ bool LiveArticles::Import(const std::function<bool()>& import) {
   MutexLock lock(&reload_mu_);
   const bool imported = import();
   const std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
-  if (snapshot == nullptr || !Unchanged(*snapshot)) {
-    std::string failure;  // the next lookup reads the file again
-    Reload(&failure);
-  }
+  // The next lookup tells a failure.
+  if (snapshot == nullptr || snapshot->Unreadable() || !Unchanged(*snapshot))
+    Reload();
   importing_ = false;
   return imported;
 }
 
 void LiveArticles::Load() {
   MutexLock lock(&reload_mu_);
-  std::string failure;  // the first lookup reads the file again
-  if (Snapshot() == nullptr) Reload(&failure);
+  if (Snapshot() == nullptr) Reload();  // the first lookup tells a failure
 }
 
-void LiveArticles::Reload(std::string* failure) {
+bool LiveArticles::RetryDue() {
+  if (last_failure_.empty() || clock_.MonotonicMs() >= retry_at_ms_)
+    return true;
+  FileLook now;
+  const bool exists = LookAtFile(path_, &now);
+  return exists != failed_exists_ || (exists && !(now == failed_look_));
+}
+
+void LiveArticles::TakeUntold(std::string* failure) {
+  if (last_failure_.empty() || last_failure_ == told_) return;
+  told_ = last_failure_;
+  *failure = told_;
+}
+
+void LiveArticles::Reload() {
   std::shared_ptr<ArticleSnapshot> snapshot;
   for (int i = 0; i < kReadAttempts; ++i) {
-    snapshot = Read(failure);
-    if (snapshot == nullptr) return;
+    snapshot = Read();
     // A file that could not be read because another program replaced or
     // deleted it meanwhile is looked at again.
     FileLook now;
-    if (snapshot->failure.empty() ||
+    if (!snapshot->Unreadable() ||
         (LookAtFile(path_, &now) && now.id == snapshot->look.file.id))
       break;
   }
-  Put(std::move(snapshot));
+  if (!snapshot->Unreadable()) {
+    last_failure_.clear();
+    told_.clear();
+    backoff_ms_ = 0;
+    Put(std::move(snapshot));
+    return;
+  }
+  last_failure_ = snapshot->failure;
+  backoff_ms_ = backoff_ms_ == 0 ? kFirstRetryMs
+                                 : std::min(2 * backoff_ms_, kLastRetryMs);
+  retry_at_ms_ = clock_.MonotonicMs() + backoff_ms_;
+  failed_exists_ = LookAtFile(path_, &failed_look_);
+  const std::shared_ptr<const ArticleSnapshot> current = Snapshot();
+  if (current == nullptr || current->table == nullptr) Put(std::move(snapshot));
 }
 
 // The look is taken before the read: should the file change between the
 // two, the snapshot holds the newer contents under the older look, and
 // the next lookup reads the file once more.
-std::shared_ptr<ArticleSnapshot> LiveArticles::Read(std::string* failure) {
+std::shared_ptr<ArticleSnapshot> LiveArticles::Read() {
   auto snapshot = std::make_shared<ArticleSnapshot>();
-  snapshot->reader = OpenFileReader(path_);
-  StoreLook& look = snapshot->look;
-  look.exists = snapshot->reader != nullptr &&
-                ReadHeader(*snapshot->reader, &look.header);
-  if (!look.exists) {
+  const auto fail = [&](const std::string& why) {
+    // SQLite's texts and the system's are UTF-8 on Windows.
+    snapshot->failure = name_ + " - " + SingleByteFromOsText(why);
     snapshot->reader.reset();
     return snapshot;
+  };
+  std::string err;
+  snapshot->reader = OpenFileReader(path_, &err);
+  StoreLook& look = snapshot->look;
+  if (snapshot->reader == nullptr) {
+    // Not there: no store, and no article in it. There but not to be
+    // opened (no rights, no descriptor left, not a regular file): unread.
+    return PathExists(path_) ? fail(err) : snapshot;
   }
+  if (!ReadHeader(*snapshot->reader, &look.header)) {
+    snapshot->reader.reset();  // gone meanwhile (Windows)
+    return PathExists(path_) ? fail("cannot read: " + LastOsError()) : snapshot;
+  }
+  look.exists = true;
   look.file = snapshot->reader->opened();
   snapshot->settled = LookShowsEveryLaterChange(look.file);
   LookAtWal(path_, &look);
   std::unique_ptr<ArticleTable> table;
-  std::string err;
   switch (LoadArticleTable(path_, &table, &err)) {
     case LoadOutcome::kLoaded:
       snapshot->table = std::move(table);
       return snapshot;
-    case LoadOutcome::kNotAStore:  // SQLite's texts: UTF-8 on Windows
-      snapshot->failure = name_ + " - " + SingleByteFromOsText(err);
-      return snapshot;
+    case LoadOutcome::kNotAStore:
     case LoadOutcome::kBusy:
-      *failure = name_ + " - " + SingleByteFromOsText(err);
-      return nullptr;
+      return fail(err);
     case LoadOutcome::kNoMemory:
       break;
   }
-  *failure = name_ + " - out of memory";
-  return nullptr;
+  return fail("out of memory");
 }
 
 }  // namespace spr

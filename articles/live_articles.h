@@ -35,6 +35,7 @@
 
 #include "articles/article_store.h"
 #include "articles/article_table.h"
+#include "platform/clock.h"
 #include "platform/file_look.h"
 #include "platform/mutex.h"
 
@@ -58,22 +59,30 @@ struct ArticleSnapshot {
   bool settled = false;
   // Null when pomo.dat did not exist or could not be read as a store.
   std::unique_ptr<const ArticleTable> table;
-  // Why pomo.dat could not be read ("pomo.dat - reason"); every lookup
-  // logs it while the file stays as it is.
+  // Why pomo.dat could not be read ("pomo.dat - reason"); empty when it
+  // was read, or was not there.
   std::string failure;
+  // pomo.dat is there but could not be read: lookups cannot tell whether
+  // an article is there, and ask the checker to try later.
+  bool Unreadable() const { return !failure.empty(); }
   // Reads the header of the file the snapshot was read from.
   std::unique_ptr<FileReader> reader;
 };
 
+inline constexpr int64_t kFirstRetryMs = 1000;
+inline constexpr int64_t kLastRetryMs = 16000;
+
 class LiveArticles {
  public:
-  explicit LiveArticles(std::string path = kStoreFile);
+  // `clock` times the retries of a failed read.
+  explicit LiveArticles(std::string path = kStoreFile,
+                        Clock& clock = Clock::System());
 
   // The snapshot to answer from, read again first when pomo.dat changed
-  // (see 3 above). `*failure`, when not empty, is a reading failure to log
-  // ("pomo.dat - reason") while the snapshot stays the one before. The
-  // key the caller will look for, when given, is fetched into the cache
-  // while pomo.dat is looked at.
+  // (see 3 and 5 above). `*failure`, when not empty, is a reading failure
+  // for this caller to tell ("pomo.dat - reason"): told once, not at every
+  // lookup. The key the caller will look for, when given, is fetched into
+  // the cache while pomo.dat is looked at.
   std::shared_ptr<const ArticleSnapshot> Current(std::string* failure,
                                                  std::string_view key = {})
       EXCLUDES(reload_mu_);
@@ -83,22 +92,35 @@ class LiveArticles {
   void Load() EXCLUDES(reload_mu_);
 
  private:
-  StoreLook LookNow(const ArticleSnapshot* current) const;
   bool Unchanged(const ArticleSnapshot& snapshot) const;
-  // Reads pomo.dat and puts the snapshot in place, unless it failed for a
-  // writer that held the file too long (*failure then says so).
-  void Reload(std::string* failure) REQUIRES(reload_mu_);
-  // One read of pomo.dat; null when it failed for a busy writer or memory.
-  std::shared_ptr<ArticleSnapshot> Read(std::string* failure)
-      REQUIRES(reload_mu_);
+  // Reads pomo.dat and puts the snapshot in place; after a failure, only
+  // when there is no snapshot with a table to keep (see 5 above).
+  void Reload() REQUIRES(reload_mu_);
+  // One read of pomo.dat: its table, none when it is not there, or why it
+  // could not be read.
+  std::shared_ptr<ArticleSnapshot> Read() REQUIRES(reload_mu_);
+  // Whether a read that failed is to be tried again now.
+  bool RetryDue() REQUIRES(reload_mu_);
+  // The failure of the last read, when it was not told yet.
+  void TakeUntold(std::string* failure) REQUIRES(reload_mu_);
 
   const std::string path_;
   const std::string name_;  // path_ without its folder, for log lines
+  Clock& clock_;
   std::shared_ptr<const ArticleSnapshot> Snapshot() const EXCLUDES(current_mu_);
   void Put(std::shared_ptr<const ArticleSnapshot> snapshot)
       EXCLUDES(current_mu_);
 
   Mutex reload_mu_;
+  // Why the last read failed; empty when it succeeded.
+  std::string last_failure_ GUARDED_BY(reload_mu_);
+  std::string told_ GUARDED_BY(reload_mu_);  // the failure last handed out
+  // While the last read failed: when to try again at the latest, the wait
+  // after this one, and pomo.dat as it was then (a change ends the wait).
+  int64_t retry_at_ms_ GUARDED_BY(reload_mu_) = 0;
+  int64_t backoff_ms_ GUARDED_BY(reload_mu_) = 0;
+  bool failed_exists_ GUARDED_BY(reload_mu_) = false;
+  FileLook failed_look_ GUARDED_BY(reload_mu_);
   std::atomic<bool> importing_{false};  // an import runs or waits to
   mutable Mutex current_mu_;
   std::shared_ptr<const ArticleSnapshot> current_ GUARDED_BY(current_mu_);

@@ -1,8 +1,6 @@
 #include "articles/price_import.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -10,13 +8,13 @@
 #include "platform/os_text.h"
 #include "platform/shared_file.h"
 #include "support/polish.h"
+#include "support/windows1250.h"
 
 namespace spr {
 namespace {
 
 // Characters of a line kept before its line feed.
 constexpr size_t kMaxLineText = kMaxPriceLine - 1;
-constexpr size_t kReadBufferSize = 64 * 1024;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
@@ -38,67 +36,46 @@ std::string_view Field(std::string_view line, size_t pos, size_t length) {
   return line.substr(pos, length);
 }
 
-// Reads a file opened in binary mode line by line through its own buffer,
-// so CR LF and LF files read the same everywhere and a NUL byte is an
-// ordinary character. A line is what comes before a line feed or the end
-// of the file; of a longer line only the first kMaxLineText characters are
-// kept and the rest is skipped, so its tail never becomes a line.
+// The lines of a price file held in memory. A line is what comes before a
+// line feed or the end of the file; of a longer line only the first
+// kMaxLineText characters are kept and the rest is skipped, so its tail
+// never becomes a line. A NUL byte is an ordinary character.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* file) : file_(file), buffer_(kReadBufferSize) {
-    line_.reserve(kMaxLineText);
-  }
+  explicit LineReader(std::string_view text) : rest_(text) {}
 
-  // The next line, without its line feed, valid until the next call. False
-  // at the end of the file or when reading failed (see failed()).
+  // The next line, without its line feed; false at the end of the text.
   bool Next(std::string_view* line) {
-    line_.clear();
-    bool any = false;
-    while (pos_ < end_ || Fill()) {
-      any = true;
-      const char* start = buffer_.data() + pos_;
-      const size_t available = end_ - pos_;
-      const void* lf = std::memchr(start, '\n', available);
-      const size_t length =
-          lf != nullptr ? static_cast<const char*>(lf) - start : available;
-      line_.append(start, std::min(length, kMaxLineText - line_.size()));
-      if (lf != nullptr) {
-        pos_ += length + 1;
-        break;
-      }
-      pos_ = end_;
-    }
-    *line = line_;
-    return any;
+    if (rest_.empty()) return false;
+    const size_t lf = rest_.find('\n');
+    const std::string_view whole = rest_.substr(0, lf);
+    rest_.remove_prefix(lf == std::string_view::npos ? rest_.size() : lf + 1);
+    *line = whole.substr(0, kMaxLineText);
+    return true;
   }
-
-  bool failed() const { return failed_; }
 
  private:
-  bool Fill() {
-    pos_ = 0;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (end_ == 0 && std::ferror(file_)) failed_ = true;
-    return end_ > 0;
-  }
-
-  std::FILE* const file_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0, end_ = 0;  // unread bytes of buffer_
-  std::string line_;
-  bool failed_ = false;
+  std::string_view rest_;  // what is not read yet
 };
 
 struct ImportCounts {
   int modified = 0;
   int inserted = 0;
   int deleted = 0;
+  int no_number = 0;  // lines skipped for a price field that is no number
 };
 
 std::string SummaryText(const ImportCounts& c) {
   return "Modified = " + std::to_string(c.modified) +
          ", Inserted = " + std::to_string(c.inserted) +
          ", Deleted = " + std::to_string(c.deleted);
+}
+
+// A line of nothing but blanks and line breaks is no record at all.
+bool IsBlankLine(std::string_view line) {
+  for (char c : line)
+    if (!IsBlank(c)) return false;
+  return true;
 }
 
 // One line that passed the price rule, kept until its batch is applied.
@@ -122,9 +99,13 @@ class PriceListApplier {
   explicit PriceListApplier(Clock& clock)
       : clock_(clock), batch_(kImportBatchRecords) {}
 
-  void Add(ArticleStore& store, const PriceLine& line) REQUIRES(store.lock()) {
+  void Add(ArticleStore& store, std::string_view text) REQUIRES(store.lock()) {
+    const PriceLine line = ParsePriceLine(text);
     const bool deletion = IsDeletion(line);
-    if (line.price < 2 && !deletion) return;
+    if (line.price < 2 && !deletion) {
+      if (!line.price_is_number && !IsBlankLine(text)) ++counts_.no_number;
+      return;
+    }
     PendingRecord& record = batch_[pending_++];
     record.deletion = deletion;
     record.ean.assign(line.ean.data(), line.ean.size());
@@ -200,11 +181,36 @@ void LogFailures(ArticleStore& store, DailyLog& log) REQUIRES(store.lock()) {
     log.WriteLog("ERROR: " + failure, kServiceIp);
 }
 
-// Opens the store, or creates it when its file does not exist.
+// Opens the store, when it is sound, or creates it when its file does not
+// exist. A damaged store is not imported into: its damage would spread,
+// and the price list would count as applied while lookups cannot read it.
 bool OpenOrCreate(ArticleStore& store) REQUIRES(store.lock()) {
-  if (store.FileExists()) return store.Open();
+  if (store.FileExists()) {
+    if (store.Open() && store.CheckIntegrity()) return true;
+    store.Abandon();
+    return false;
+  }
   store.Close();  // a table still open from before goes first
   return store.Create();
+}
+
+// The price file in memory, as Windows-1250 whatever the till saved it in.
+// False, with nothing read, when it is not there, is not the file that
+// settled, or changed while it was read; *failed also when it could not
+// be read (that is to be logged).
+bool ReadPriceFile(const std::string& path, const FileLook* settled,
+                   std::string* text, bool* failed) {
+  FileLook read;
+  std::string err;
+  const WholeRead outcome =
+      ReadWholeSharedFile(path, kMaxPriceFileBytes, text, &read, &err);
+  *failed = outcome == WholeRead::kFailed;
+  if (outcome != WholeRead::kRead) return false;
+  if (settled != nullptr && !SameFileVersion(read, *settled)) return false;
+  const TextEncoding encoding = DetectEncoding(*text);
+  if (encoding != TextEncoding::kWindows1250)
+    *text = ToWindows1250(*text, encoding);
+  return true;
 }
 
 }  // namespace
@@ -225,6 +231,13 @@ int32_t ParsePrice(std::string_view text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+bool HoldsNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
 PriceLine ParsePriceLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.remove_suffix(1);
@@ -232,7 +245,9 @@ PriceLine ParsePriceLine(std::string_view line) {
   fields.type = Field(line, 0, 2);
   fields.ean = Field(line, 2, 13);
   fields.name = TrimmedBlanks(Field(line, 15, 20));
-  fields.price = ParsePrice(Field(line, 35, 8));
+  const std::string_view price = Field(line, 35, 8);
+  fields.price = ParsePrice(price);
+  fields.price_is_number = HoldsNumber(price);
   return fields;
 }
 
@@ -240,59 +255,58 @@ bool IsDeletion(const PriceLine& line) { return line.type == kDeletionType; }
 
 bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
                   Clock& clock, const std::string& work_dir,
-                  const std::atomic<bool>* stop, const FileId* settled) {
+                  const std::atomic<bool>* stop, const FileLook* settled,
+                  const std::function<void()>& committed) {
   const std::string path = PriceFilePath(settings, work_dir);
   // Every wait below is of a millisecond, which on Windows alone would
   // otherwise last a whole timer tick (15.6 ms).
   const PreciseShortWaits precise_waits;
   MutexLock lock(&CDSArt.lock());
-  // The price file is opened first, so a file that is not there, or not
-  // the one that held still, leaves the store closed and pomo.dat as it was
-  // (or absent).
-  FileId opened;
-  std::FILE* file = OpenSharedForReading(path, &opened);
-  if (file != nullptr && settled != nullptr && opened != *settled) {
-    std::fclose(file);
-    file = nullptr;
-  }
-  if (file == nullptr) {
+  // The price file is read whole first, so a file that is not there, or
+  // not the version that held still, leaves the store closed and pomo.dat
+  // as it was (or absent); and the till may write it anew meanwhile.
+  std::string text;
+  bool unreadable = false;
+  if (!ReadPriceFile(path, settled, &text, &unreadable)) {
     CDSArt.Close();  // no table may stay open holding the store
+    // Half a file is never applied: the store keeps what it had.
+    if (unreadable)
+      log.WriteLog(
+          "ERROR: reading " + SingleByteFromOsText(path) + " - nothing applied",
+          kServiceIp);
     return false;
   }
   if (!OpenOrCreate(CDSArt)) {
-    std::fclose(file);
     LogFailures(CDSArt, log);
     return false;
   }
   PriceListApplier applier(clock);
-  LineReader reader(file);
+  LineReader reader(text);
   std::string_view line;
-  bool stopped = false;
   while (reader.Next(&line)) {
     if (stop != nullptr && stop->load()) {
-      stopped = true;
-      break;
+      // What the import changed is dropped: the store keeps what it had.
+      CDSArt.Abandon();
+      LogFailures(CDSArt, log);
+      log.WriteLog(kImportStoppedMessage, kServiceIp);
+      return false;
     }
-    applier.Add(CDSArt, ParsePriceLine(line));
+    applier.Add(CDSArt, line);
   }
-  const bool read_to_end = !reader.failed();
-  std::fclose(file);
-  if (!stopped && read_to_end) applier.Flush(CDSArt);
-  // Half a file is never applied: the store keeps what it had.
-  if (stopped || !read_to_end) {
-    CDSArt.Abandon();
-    LogFailures(CDSArt, log);
-    log.WriteLog(stopped ? std::string(kImportStoppedMessage)
-                         : "ERROR: reading " + SingleByteFromOsText(path) +
-                               " - nothing applied",
-                 kServiceIp);
-    return false;
-  }
+  applier.Flush(CDSArt);
   const bool closed = CDSArt.Close();
   LogFailures(CDSArt, log);
-  if (!closed) return false;
-  log.WriteLog(SummaryText(applier.counts()), kServiceIp);
-  return applier.all_stored();
+  if (!closed || !applier.all_stored()) return false;
+  // The summary says the list is applied: by now it is on disk to stay
+  // (see ArticleStore::Close), and so is what the caller notes of it.
+  if (committed) committed();
+  const ImportCounts& counts = applier.counts();
+  log.WriteLog(SummaryText(counts), kServiceIp);
+  if (counts.no_number > 0)
+    log.WriteLog(
+        kNoNumberBefore + std::to_string(counts.no_number) + kNoNumberAfter,
+        kServiceIp);
+  return true;
 }
 
 }  // namespace spr

@@ -44,6 +44,11 @@ std::string Summary(int modified, int inserted, int deleted) {
          ", Deleted = " + std::to_string(deleted) + "\n";
 }
 
+std::string SkippedLine(int lines) {
+  return "2011-01-19, 14:22:04, IP = ----------, Skipped = " +
+         std::to_string(lines) + " lines, price field not a number\n";
+}
+
 struct Stored {
   std::string nazwa;
   int32_t cena;
@@ -201,7 +206,13 @@ TEST(PriceImportTest, OneLine) {
     ImportEnv env;
     env.Seed({{kX, "STARE", 100}, {"590", "KROTKI", 300}});
     EXPECT_TRUE(env.Import(c.line));
-    EXPECT_EQ(Summary(c.modified, c.inserted, c.deleted), env.Log());
+    // A price field with no number is told after the summary.
+    const std::string what = c.what;
+    const bool no_number =
+        what == "no number skipped" || what == "line ends in the name";
+    EXPECT_EQ(Summary(c.modified, c.inserted, c.deleted) +
+                  (no_number ? SkippedLine(1) : ""),
+              env.Log());
     EXPECT_EQ(c.want, env.Find(c.ean));
     EXPECT_EQ(c.sleeps, env.clock_.Sleeps().size());
   }
@@ -264,7 +275,7 @@ TEST(PriceImportTest, WaitsOneMillisecondPerAppliedLineOnly) {
                          Record("01", kZ, "D", "") + "\n" +  // skipped
                          Record("31", kZ, "", "") + "\n"));  // not found
   EXPECT_EQ(std::vector<int64_t>({1, 1, 1}), env.clock_.Sleeps());
-  EXPECT_EQ(Summary(1, 1, 0), env.Log());
+  EXPECT_EQ(Summary(1, 1, 0) + SkippedLine(1), env.Log());
 }
 
 // Store work is done a batch of lines at a time: a line sees every line
@@ -311,6 +322,72 @@ TEST(PriceImportTest, LinesInLaterBatchesSeeTheEarlierOnes) {
   EXPECT_EQ(std::nullopt, stopped.Find(ean(1)));
 }
 
+// UTF-16 text as Windows saves "Unicode": a byte-order mark, then each
+// character of `utf8` in two bytes (all below U+10000 here).
+std::string Utf16(const std::string& utf8, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    uint32_t c = b;
+    int more = b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (more) c = b & (more == 2 ? 0x0F : 0x1F);
+    for (++i; more > 0; --more, ++i)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c);
+    out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+// A price file saved in UTF-8 (with or without its byte-order mark) or in
+// UTF-16 is cut into its columns as the Windows-1250 it stands for, so
+// ŻÓŁTY SER at 24,90 is stored as such, whatever the till saved.
+TEST(PriceImportTest, Utf8AndUtf16FilesAreReadAsWindows1250) {
+  // ŻÓŁTY SER, in Windows-1250 and in UTF-8.
+  const std::string name1250 = "\xAF\xD3\xA3TY SER";
+  const std::string name_utf8 = "\xC5\xBB\xC3\x93\xC5\x81TY SER";
+  const std::string line1250 = Record("01", kX, name1250, "00002490") + "\r\n";
+  const std::string line_utf8 = "01" + PadTo(kX, 13, ' ') + name_utf8 +
+                                std::string(11, ' ') + "00002490\r\n";
+  // Ñ (U+00D1) is no letter of Windows-1250.
+  const std::string other_utf8 = "01" + PadTo(kY, 13, ' ') + "\xC3\x91" +
+                                 std::string(19, ' ') + "00000100\r\n";
+  static const struct {
+    const char* what;
+    std::string file;
+  } kCases[] = {
+      {"Windows-1250", line1250},
+      {"UTF-8", line_utf8 + other_utf8},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + line_utf8 + other_utf8},
+      {"UTF-16 LE", Utf16(line_utf8 + other_utf8, true)},
+      {"UTF-16 BE", Utf16(line_utf8 + other_utf8, false)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ImportEnv env;
+    EXPECT_TRUE(env.Import(c.file));
+    // ŻÓŁTY SER in CP852.
+    EXPECT_EQ((Stored{"\xBD\xE0\x9DTY SER", 2490}), env.Find(kX));
+    if (std::string(c.what) != "Windows-1250") {
+      EXPECT_EQ((Stored{"?", 100}), env.Find(kY));
+    }
+  }
+}
+
+// The lines skipped because their price field holds no number are counted
+// after the summary, which stays as it was; a blank line is no record, and
+// a deletion needs no price.
+TEST(PriceImportTest, LinesWithoutANumberForAPriceAreCounted) {
+  ImportEnv env;
+  EXPECT_TRUE(env.Import(Record("01", kX, "A", "00000100") + "\r\n" +
+                         Record("01", kY, "B", "12,50 zl") + "\r\n" +
+                         Record("01", kZ, "C", "        ") + "\r\n" +
+                         Record("01", kZ, "D", "00000001") + "\r\n" +
+                         "  \r\n\r\n" + Record("31", kX, "", "") + "\r\n" +
+                         Record("01", kZ, "E", "abc") + "\r\n"));
+  EXPECT_EQ(Summary(0, 2, 1) + SkippedLine(2), env.Log());
+}
+
 TEST(PriceImportTest, NulBytesDoNotShiftTheFields) {
   ImportEnv env;
   EXPECT_TRUE(env.Import(Record("01", kX, "MA\0LO"s, "00000499") + "\n"));
@@ -330,7 +407,9 @@ TEST(PriceImportTest, BinaryGarbageIsAppliedAsFarAsTheRulesTakeIt) {
   ASSERT_TRUE(std::regex_match(
       log, m,
       std::regex("2011-01-19, 14:22:0\\d, IP = ----------, Modified = (\\d+), "
-                 "Inserted = (\\d+), Deleted = (\\d+)\n")))
+                 "Inserted = (\\d+), Deleted = (\\d+)\n"
+                 "(2011-01-19, 14:22:0\\d, IP = ----------, Skipped = \\d+ "
+                 "lines, price field not a number\n)?")))
       << log;
   const size_t applied = std::stoul(m[1]) + std::stoul(m[2]) + std::stoul(m[3]);
   EXPECT_LE(applied, lines);
@@ -370,28 +449,85 @@ TEST(PriceImportTest, ReadsThePriceFileFromTillDir) {
   EXPECT_EQ((Stored{"MASLO", 499}), env.Find(kX));
 }
 
-// Only the price file that held still is applied: one the till has
-// replaced since is left alone, as one that cannot be opened.
-TEST(PriceImportTest, AppliesOnlyTheFileThatSettled) {
-  for (const bool replaced : {false, true}) {
+// Only the version of the price file that held still is applied: one the
+// till has replaced or written anew since is left alone, as one that
+// cannot be opened, for the next tick.
+TEST(PriceImportTest, AppliesOnlyTheVersionThatSettled) {
+  static const struct {
+    const char* what;
+    bool replaced, rewritten;
+  } kCases[] = {
+      {"settled", false, false},
+      {"replaced by a rename", true, false},
+      {"written anew in place, the same size", false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
     ImportEnv env;
     env.Seed({{kX, "OLD X", 100}});
     const std::string till = env.dir_.File(kPriceFile);
     WriteWholeFile(till, Record("01", kX, "NEW X", "00000777"));
-    FileId settled;
-    ASSERT_TRUE(FileExists(till, &settled));
-    if (replaced) {
+    ASSERT_TRUE(SetFileModifiedTime(till, {2011, 1, 19, 14, 0, 0}));
+    FileLook settled;
+    ASSERT_TRUE(LookAtFile(till, &settled));
+    if (c.replaced) {
       WriteWholeFile(env.dir_.File("till.tmp"),
                      Record("01", kX, "HALF", "00000555"));
       ASSERT_TRUE(RenameFile(env.dir_.File("till.tmp"), till, nullptr));
     }
-    EXPECT_EQ(!replaced,
+    if (c.rewritten) {
+      WriteWholeFile(till, Record("01", kX, "HALF", "00000555"));
+      ASSERT_TRUE(SetFileModifiedTime(till, {2011, 1, 19, 14, 0, 2}));
+    }
+    const bool changed = c.replaced || c.rewritten;
+    EXPECT_EQ(!changed,
               ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
                            env.dir_.path(), nullptr, &settled));
-    EXPECT_EQ(replaced ? (Stored{"OLD X", 100}) : (Stored{"NEW X", 777}),
+    EXPECT_EQ(changed ? (Stored{"OLD X", 100}) : (Stored{"NEW X", 777}),
               env.Find(kX));
-    EXPECT_EQ(replaced ? "" : Summary(1, 0, 0), env.Log());
+    EXPECT_EQ(changed ? "" : Summary(1, 0, 0), env.Log());
   }
+}
+
+// A till that writes the price file anew in place (truncates it and writes
+// the next version, as cp and copy /y do) a quarter of the way into the
+// import changes nothing of it: the version read is applied whole, and the
+// next one at the next import.
+TEST(PriceImportTest, RewriteDuringTheImportLeavesTheVersionReadWhole) {
+  auto ean = [](int i) { return std::to_string(5900000000000 + i); };
+  auto version = [&](const std::string& name, const char* price) {
+    std::string file;
+    for (int i = 0; i < 400; ++i)
+      file +=
+          Record("01", ean(i), name + " " + std::to_string(i), price) + "\r\n";
+    return file;
+  };
+  const std::string a = version("NNNA", "00000100");
+  const std::string b = version("NNNB", "00000200");
+  ImportEnv env;
+  const std::string till = env.dir_.File(kPriceFile);
+  WriteWholeFile(till, a);
+  FileLook settled;
+  ASSERT_TRUE(LookAtFile(till, &settled));
+  env.clock_.OnSleep([&](int64_t) {
+    if (env.clock_.Sleeps().size() != 100) return;
+    std::FILE* f = OpenFile(till, "wb");  // truncated, as copy /y does
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(b.size(), std::fwrite(b.data(), 1, b.size(), f));
+    ASSERT_EQ(0, std::fclose(f));
+  });
+  ASSERT_TRUE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                           env.dir_.path(), nullptr, &settled));
+  env.clock_.OnSleep(nullptr);
+  EXPECT_EQ(Summary(0, 400, 0), env.Log());
+  for (int i : {0, 99, 100, 101, 399})
+    EXPECT_EQ((Stored{"NNNA " + std::to_string(i), 100}), env.Find(ean(i)));
+
+  ASSERT_TRUE(LookAtFile(till, &settled));
+  ASSERT_TRUE(ImportPrices(env.store_, env.settings_, env.log_, env.clock_,
+                           env.dir_.path(), nullptr, &settled));
+  for (int i : {0, 100, 399})
+    EXPECT_EQ((Stored{"NNNB " + std::to_string(i), 200}), env.Find(ean(i)));
 }
 
 // A stop request in the middle, or a price file that cannot be read to its

@@ -15,8 +15,15 @@ namespace {
 constexpr char kReadAllSql[] =
     "SELECT ean, nazwa, cena FROM articles ORDER BY rowid";
 // About how many records there are, found in the table's last page:
-// fewer when records were deleted, then the table is only larger.
+// fewer when records were deleted, then the table is only larger. Row ids
+// need not be dense, though (another program may insert at 2^40): the
+// guess is held to what the file has room for.
 constexpr char kLastRowidSql[] = "SELECT max(rowid) FROM articles";
+constexpr char kPageCountSql[] = "PRAGMA page_count";
+constexpr char kPageSizeSql[] = "PRAGMA page_size";
+// The fewest bytes a record takes in the file: its cell's pointer (2),
+// length and row id (2), and a header and values of at least 4 more.
+constexpr int64_t kMinRecordBytes = 8;
 // The most records a guess may make room for at once.
 constexpr int64_t kMaxGuess = int64_t{1} << 24;
 
@@ -36,14 +43,23 @@ std::string_view Bytes(sqlite3_stmt* stmt, int column) {
   return {static_cast<const char*>(data), static_cast<size_t>(size)};
 }
 
-int64_t ExpectedRecords(sqlite3* db) {
+// The one number `sql` answers; 0 when it fails.
+int64_t Number(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
-  int64_t last = 0;
-  if (sqlite3_prepare_v2(db, kLastRowidSql, -1, &stmt, nullptr) == SQLITE_OK &&
+  int64_t n = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
       sqlite3_step(stmt) == SQLITE_ROW)
-    last = sqlite3_column_int64(stmt, 0);
+    n = sqlite3_column_int64(stmt, 0);
   sqlite3_finalize(stmt);
-  return std::clamp<int64_t>(last, 0, kMaxGuess);
+  return n;
+}
+
+int64_t ExpectedRecords(sqlite3* db) {
+  const int64_t room = Number(db, kPageCountSql) *
+                       std::clamp<int64_t>(Number(db, kPageSizeSql), 0, 65536) /
+                       kMinRecordBytes;
+  return std::clamp<int64_t>(Number(db, kLastRowidSql), 0,
+                             std::min(room, kMaxGuess));
 }
 
 bool IsBusy(int rc) {

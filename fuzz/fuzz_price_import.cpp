@@ -12,6 +12,7 @@
 
 #include "articles/price_import.h"
 #include "support/polish.h"
+#include "support/windows1250.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::vector<spr::Article> Model(const std::string& file) {
+// The file's text as the import reads it: UTF-8 and UTF-16 turned into
+// Windows-1250 (support/windows1250.h has its own tests).
+std::vector<spr::Article> Model(const std::string& bytes) {
+  const std::string file =
+      spr::ToWindows1250(bytes, spr::DetectEncoding(bytes));
   std::vector<spr::Article> table;
   size_t pos = 0;
   while (pos < file.size()) {

@@ -30,7 +30,8 @@ struct FileLook {
 // such time (Windows): there equal looks prove nothing about the bytes.
 bool LookShowsEveryLaterChange(const FileLook& look);
 
-// One look at `path`: false when no regular file is there.
+// One look at `path`: false when no regular file is there (nothing, or a
+// folder, a FIFO, a device).
 bool LookAtFile(const std::string& path, FileLook* look);
 
 // Reads one file, the one its path named when it was opened, however the
@@ -50,7 +51,9 @@ class FileReader {
   FileLook opened_;
 };
 
-// Null when `path` names no regular file that can be read.
-std::unique_ptr<FileReader> OpenFileReader(const std::string& path);
+// Null when `path` names no regular file that can be read; then *err, when
+// given, says why. Never waits: a FIFO or a device is refused unread.
+std::unique_ptr<FileReader> OpenFileReader(const std::string& path,
+                                           std::string* err = nullptr);
 
 }  // namespace spr

@@ -56,11 +56,22 @@ bool LookAtFile(const std::string& path, FileLook* look) {
   return true;
 }
 
-std::unique_ptr<FileReader> OpenFileReader(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+// Opened without waiting: a FIFO would otherwise hold the open until a
+// writer comes, a device until it is ready. A regular file reads the same
+// with or without O_NONBLOCK.
+std::unique_ptr<FileReader> OpenFileReader(const std::string& path,
+                                           std::string* err) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (err) *err = "cannot open: " + LastOsError();
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool looked = fstat(fd, &st) == 0;
+  if (!looked || !S_ISREG(st.st_mode)) {
+    if (err)
+      *err = !looked ? "cannot open: " + LastOsError() : "not a regular file";
     close(fd);
     return nullptr;
   }

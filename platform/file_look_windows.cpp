@@ -21,7 +21,8 @@ HANDLE OpenShared(const std::string& path, DWORD access) {
 bool LookAtHandle(HANDLE h, FileLook* look) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_STANDARD_INFO standard;
-  if (!GetFileInformationByHandle(h, &info) ||
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       !GetFileInformationByHandleEx(h, FileStandardInfo, &standard,
                                     sizeof standard) ||
@@ -81,9 +82,20 @@ bool LookAtFile(const std::string& path, FileLook* look) {
   return ok;
 }
 
-std::unique_ptr<FileReader> OpenFileReader(const std::string& path) {
+std::unique_ptr<FileReader> OpenFileReader(const std::string& path,
+                                           std::string* err) {
   FileLook look;
-  if (!LookAtFile(path, &look)) return nullptr;
+  const HANDLE h = OpenShared(path, GENERIC_READ);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (err) *err = "cannot open: " + LastOsError();
+    return nullptr;
+  }
+  const bool ok = LookAtHandle(h, &look);
+  CloseHandle(h);
+  if (!ok) {
+    if (err) *err = "not a regular file";
+    return nullptr;
+  }
   return std::make_unique<WindowsFileReader>(path, look);
 }
 

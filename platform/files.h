@@ -23,6 +23,8 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // True for an existing regular file (not a folder).
 bool FileExists(const std::string& path);
+// True when anything at all is there: a file, a folder, a FIFO, a device.
+bool PathExists(const std::string& path);
 
 // Which file a path names: two paths, or one path at two moments, name the
 // same file when their ids are equal (here the device and the inode).
@@ -48,12 +50,18 @@ bool FileModifiedDosTime(const std::string& path, LocalTime* out);
 bool SetFileModifiedTime(const std::string& path, const LocalTime& when);
 
 // Writes `contents` to `path` so that a crash leaves either the old file or
-// the whole new one: a new file beside it, flushed to disk, renamed over.
+// the whole new one: a new file beside it, flushed to disk, renamed over,
+// and the folder flushed, so that once it returns true the new file is on
+// disk to stay, even through a power cut.
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* err);
 // Renames `from` to `to`, replacing `to`; the rename is atomic.
 bool RenameFile(const std::string& from, const std::string& to,
                 std::string* err);
+// Flushes to disk the folder that holds `path`, so that a file renamed,
+// created or removed there stays so through a power cut. On Windows a
+// rename is written through at once (RenameFile), and this does nothing.
+bool SyncFolderOf(const std::string& path, std::string* err);
 
 // The running executable's absolute path; empty when the OS cannot tell.
 std::string ExecutablePath();

@@ -38,6 +38,11 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 bool DirectoryExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -116,6 +121,18 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
   }
   if (ok) ok = RenameFile(temp, path, err);
   if (!ok) unlink(temp.c_str());
+  return ok && SyncFolderOf(path, err);
+}
+
+bool SyncFolderOf(const std::string& path, std::string* err) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = fd >= 0 && fsync(fd) == 0;
+  if (!ok && err) *err = dir + ": " + LastOsError();
+  if (fd >= 0) close(fd);
   return ok;
 }
 

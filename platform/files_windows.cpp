@@ -71,6 +71,10 @@ bool FileExists(const std::string& path, FileId* id) {
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool DirectoryExists(const std::string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -169,6 +173,10 @@ bool RenameFile(const std::string& from, const std::string& to,
   if (err) *err = from + " -> " + to + ": " + LastOsError();
   return false;
 }
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns only once the rename is
+// on disk; Windows has no call to flush a folder.
+bool SyncFolderOf(const std::string&, std::string*) { return true; }
 
 std::string ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_look.h"
 #include "platform/files.h"
 
 namespace spr {
@@ -17,6 +18,30 @@ namespace spr {
 // with what the path names (FileExists(path, &id)). nullptr when it cannot
 // be opened. Close it with std::fclose.
 std::FILE* OpenSharedForReading(const std::string& path, FileId* id);
+
+// What reading a whole shared file came to.
+enum class WholeRead {
+  kRead,        // *bytes holds the whole file, *look the file it came from
+  kCannotOpen,  // nothing there, or it cannot be opened
+  kFailed,      // opened, but no regular file, too large, or a read
+                // failed: *err says why
+  kChanged,     // another program changed the file while it was read
+};
+
+// Reads the whole file `path` names into *bytes, sharing it as
+// OpenSharedForReading does and letting go of it before returning. The
+// file is looked at (identity, size, last-write time) before and after
+// the read: when they differ, or the bytes are not as many as the size
+// says, another program wrote it meanwhile, and the bytes are a mix of
+// two versions (kChanged). Never waits for a FIFO or a device. A file of
+// more than `max_bytes` fails.
+WholeRead ReadWholeSharedFile(const std::string& path, size_t max_bytes,
+                              std::string* bytes, FileLook* look,
+                              std::string* err);
+
+// Whether two looks show the same version of one file: its identity, size
+// and last-write time (a write in place changes the last).
+bool SameFileVersion(const FileLook& a, const FileLook& b);
 
 // One file looked at across a wait: did it keep its size, and does its
 // path still name it? A file deleted or replaced meanwhile does not count
@@ -36,8 +61,9 @@ class SettlingFile {
   // is none or it cannot be opened for reading.
   bool Begin(const std::string& path);
   // True when `path` still names the file Begin noted, with the size noted
-  // then, which goes to *size. Lets go of the file.
-  bool End(long long* size);
+  // then; *look is the file as it is now (its size, the one noted). Lets go
+  // of the file.
+  bool End(FileLook* look);
   // The file Begin noted.
   const FileId& id() const { return id_; }
 

@@ -1,10 +1,60 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "platform/shared_file.h"
 
 namespace spr {
 namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+FileLook LookOf(const struct stat& st) {
+  FileLook look;
+  look.id.device = static_cast<uint64_t>(st.st_dev);
+  look.id.inode = static_cast<uint64_t>(st.st_ino);
+  look.size = static_cast<int64_t>(st.st_size);
+  look.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  look.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return look;
+}
+
+bool LookAtHeld(int fd, FileLook* look) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *look = LookOf(st);
+  return true;
+}
+
+// Reads `fd` to its end, at most `max_bytes`; false with *err otherwise.
+bool ReadToEnd(int fd, size_t max_bytes, std::string* bytes, std::string* err) {
+  bytes->clear();
+  for (;;) {
+    const size_t at = bytes->size();
+    if (at > max_bytes) {
+      *err = "larger than " + std::to_string(max_bytes) + " bytes";
+      return false;
+    }
+    bytes->resize(at + kReadChunk);
+    const ssize_t n = read(fd, bytes->data() + at, kReadChunk);
+    if (n < 0 && errno == EINTR) {
+      bytes->resize(at);
+      continue;
+    }
+    bytes->resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n == 0) return true;
+    if (n < 0) {
+      *err = LastOsError();
+      return false;
+    }
+  }
+}
 
 long long HeldSize(std::FILE* f) {
   struct stat st;
@@ -27,6 +77,35 @@ std::FILE* OpenSharedForReading(const std::string& path, FileId* id) {
   return f;
 }
 
+WholeRead ReadWholeSharedFile(const std::string& path, size_t max_bytes,
+                              std::string* bytes, FileLook* look,
+                              std::string* err) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return WholeRead::kCannotOpen;
+  FileLook before, after;
+  WholeRead outcome = WholeRead::kFailed;
+  if (!LookAtHeld(fd, &before)) {
+    *err = LastOsError();
+  } else if (struct stat st; fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    *err = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+  } else {
+    try {
+      if (ReadToEnd(fd, max_bytes, bytes, err)) {
+        outcome = LookAtHeld(fd, &after) && SameFileVersion(before, after) &&
+                          static_cast<int64_t>(bytes->size()) == after.size
+                      ? WholeRead::kRead
+                      : WholeRead::kChanged;
+      }
+    } catch (const std::bad_alloc&) {
+      *err = "out of memory";
+    }
+  }
+  close(fd);
+  if (outcome == WholeRead::kRead) *look = after;
+  return outcome;
+}
+
 SettlingFile::~SettlingFile() {
   if (held_ != nullptr) std::fclose(held_);
 }
@@ -39,16 +118,17 @@ bool SettlingFile::Begin(const std::string& path) {
   return true;
 }
 
-bool SettlingFile::End(long long* size) {
+bool SettlingFile::End(FileLook* look) {
   if (held_ == nullptr) return false;
   // The path is looked at while the file is still held, so that a new file
   // cannot have been given its inode.
   FileId named;
+  FileLook now;
   const bool same = FileExists(path_, &named) && named == id_ && size_ >= 0 &&
-                    HeldSize(held_) == size_;
+                    LookAtHeld(fileno(held_), &now) && now.size == size_;
   std::fclose(held_);
   held_ = nullptr;
-  if (same) *size = size_;
+  if (same) *look = now;
   return same;
 }
 

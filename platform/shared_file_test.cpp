@@ -8,8 +8,12 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// <windows.h> makes CreateDirectory a macro; ours is spr::CreateDirectory.
+#undef CreateDirectory
 
 #include "platform/wide_text_windows.h"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace spr {
@@ -75,8 +79,8 @@ TEST(SharedFileTest, SettlingFileStandsInNoOnesWay) {
     ASSERT_TRUE(file.Begin(path)) << a.what;
     EXPECT_EQ(before, file.id()) << a.what;
     EXPECT_TRUE(a.act(path)) << a.what << ": " << LastOsError();
-    long long size = -1;
-    const bool same = file.End(&size);
+    FileLook settled;
+    const bool same = file.End(&settled);
 #if defined(_WIN32)
     // Under wine a file's index is the host's inode number, which a new
     // file may take over at once (NTFS never gives a new file an old
@@ -85,7 +89,10 @@ TEST(SharedFileTest, SettlingFileStandsInNoOnesWay) {
 #endif
     EXPECT_EQ(a.same_file_after, same) << a.what;
     if (a.same_file_after) {
-      EXPECT_EQ(12, size) << a.what;
+      FileLook now;
+      ASSERT_TRUE(LookAtFile(path, &now));
+      EXPECT_TRUE(SameFileVersion(now, settled)) << a.what;
+      EXPECT_EQ(12, settled.size) << a.what;
     }
   }
   SettlingFile missing;
@@ -115,6 +122,47 @@ TEST(SharedFileTest, ReadingTheFileRefusesTheTillNothingButARenameOnWindows) {
   }
   FileId id;
   EXPECT_EQ(nullptr, OpenSharedForReading(dir.File("none.ok"), &id));
+}
+
+// The whole file in memory, with the look of the version read; a file
+// that is not there, is too large or is no regular file is not read, and
+// a FIFO does not hold the read up.
+TEST(SharedFileTest, ReadsAWholeFileAndTellsTheVersionItRead) {
+  TempDir dir;
+  const std::string path = dir.File("till.ok");
+  const std::string contents(200000, 'x');
+  WriteWholeFile(path, contents);
+  std::string bytes, err;
+  FileLook read, named;
+  ASSERT_EQ(WholeRead::kRead,
+            ReadWholeSharedFile(path, 1 << 20, &bytes, &read, &err))
+      << err;
+  EXPECT_EQ(contents, bytes);
+  ASSERT_TRUE(LookAtFile(path, &named));
+  EXPECT_TRUE(SameFileVersion(named, read));
+
+  // Written anew in place, the same size: another version.
+  WriteWholeFile(path, std::string(200000, 'y'));
+  LocalTime later{2030, 1, 2, 3, 4, 6};
+  ASSERT_TRUE(SetFileModifiedTime(path, later));
+  ASSERT_TRUE(LookAtFile(path, &named));
+  EXPECT_FALSE(SameFileVersion(named, read));
+
+  EXPECT_EQ(WholeRead::kFailed,
+            ReadWholeSharedFile(path, 1000, &bytes, &read, &err));
+  EXPECT_EQ(
+      WholeRead::kCannotOpen,
+      ReadWholeSharedFile(dir.File("none.ok"), 1000, &bytes, &read, &err));
+  ASSERT_TRUE(CreateDirectory(dir.File("folder.ok"), nullptr));
+  EXPECT_NE(WholeRead::kRead, ReadWholeSharedFile(dir.File("folder.ok"), 1000,
+                                                  &bytes, &read, &err));
+#if !defined(_WIN32)
+  const std::string fifo = dir.File("fifo.ok");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  EXPECT_EQ(WholeRead::kFailed,
+            ReadWholeSharedFile(fifo, 1000, &bytes, &read, &err));
+  EXPECT_EQ("not a regular file", err);
+#endif
 }
 
 }  // namespace

@@ -36,8 +36,12 @@ std::string Answer(const PriceCheckContext* ctx, const char* ip,
   // Read before the articles are (see live_articles.h).
   if (ctx->ImportInProgress.load()) return kImportRunningAnswer;
   std::string name, price;
-  if (FindArticle(*ctx, code, &name, &price, ip))
+  bool unreadable = false;
+  if (FindArticle(*ctx, code, &name, &price, ip, &unreadable))
     return FoundAnswer(name, price);
+  // Whether the article is there cannot be told: the checker asks the
+  // customer to try later, as during an import.
+  if (unreadable) return kImportRunningAnswer;
   return NotFoundAnswer(code);
 }
 

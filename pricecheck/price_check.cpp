@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/console.h"
+#include "platform/os_text.h"
 #include "pricecheck/barcode.h"
 #include "pricecheck/price_text.h"
 
@@ -18,8 +20,12 @@ void LogNotFound(const PriceCheckContext& ctx, const std::string& shown,
   ctx.log.WriteLog("EAN: " + shown + kNotFoundMark, ip);
 }
 
+// Told once for each reason (see LiveArticles::Current): in the log, and on
+// standard error, the journal, for a store nobody can read at all.
 void LogFailure(const PriceCheckContext& ctx, const std::string& failure) {
   ctx.log.WriteLog("ERROR: " + failure, kServiceIp);
+  ConsolePrint(ConsoleStream::kError,
+               "sprawdzarka: " + OsTextFromSingleByte(failure) + "\n");
 }
 
 // Searches as the key's length says; true when a record was found.
@@ -39,7 +45,8 @@ std::string CenaText(int32_t cena) {
 }  // namespace
 
 bool FindArticle(const PriceCheckContext& ctx, const char* code,
-                 std::string* name, std::string* price, const char* ip) {
+                 std::string* name, std::string* price, const char* ip,
+                 bool* unreadable) {
   if (code == nullptr) return false;
   const std::string scanned = code;
   const ResolvedCode r = ResolveCode(scanned, ctx.settings);
@@ -48,14 +55,14 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   const std::shared_ptr<const ArticleSnapshot> articles = ctx.articles.Current(
       &failure, r.key.size() >= kKeyLength ? std::string_view(r.key) : "");
   if (!failure.empty()) LogFailure(ctx, failure);
-  if (articles == nullptr || !articles->look.exists) return false;
+  if (articles == nullptr || articles->Unreadable()) {
+    if (unreadable != nullptr) *unreadable = true;
+    return false;
+  }
+  if (!articles->look.exists) return false;
   if (r.kind == ResolvedCode::Kind::kShortPriceCode) return false;
   if (r.kind == ResolvedCode::Kind::kBadPrice) {
     LogNotFound(ctx, r.key, ip);
-    return false;
-  }
-  if (articles->table == nullptr) {  // the file is no store
-    LogFailure(ctx, articles->failure);
     return false;
   }
   ArticleTable::Entry entry;

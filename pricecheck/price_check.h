@@ -25,9 +25,13 @@ struct PriceCheckContext {
 // barcode, short code) and looks it up. When found, fills `name` (CP852)
 // and `price` (digits, at least three, last two hundredths). Writes its
 // own log lines with `ip` as the address field. Takes no lock: it reads
-// the articles' current snapshot (see live_articles.h).
+// the articles' current snapshot (see live_articles.h). Not found also
+// when pomo.dat is there but cannot be read: then *unreadable, when
+// given, is set, no lookup line is logged, and why pomo.dat cannot be read
+// goes to the log and standard error when it was not told before.
 bool FindArticle(const PriceCheckContext& ctx, const char* code,
-                 std::string* name, std::string* price, const char* ip);
+                 std::string* name, std::string* price, const char* ip,
+                 bool* unreadable = nullptr);
 
 // The answer texts, 40 characters (longer only for codes over 16).
 std::string FoundAnswer(const std::string& name, const std::string& price);
@@ -38,7 +42,9 @@ inline constexpr char kImportRunningAnswer[] =
     "   *** IMPORT ***   SPROBUJ POZNIEJ     ";
 
 // The whole query: sets answer (plus two NULs), number1, number2, text2 in
-// every case and returns 0. Never throws.
+// every case and returns 0. While pomo.dat cannot be read the answer is
+// the import-running text: the checker asks to try later rather than
+// telling that the article is not there. Never throws.
 int32_t AnswerPriceQuery(const PriceCheckContext& ctx, const char* ip,
                          const char* code, char* answer, int32_t* number1,
                          int32_t* number2, char* text2);

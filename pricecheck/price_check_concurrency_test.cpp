@@ -71,18 +71,18 @@ class PriceCheckConcurrencyTest : public ::testing::Test {
   Settings settings_;
   std::atomic<bool> importing_{false};
   PriceCheckContext ctx_{articles_, settings_, log_, importing_};
-  ImportWatcher watcher_{clock_,
-                         log_,
-                         settings_,
-                         importing_,
-                         [this](const FileId& settled) {
-                           return articles_.Import([this, &settled] {
-                             return ImportPrices(store_, settings_, log_,
-                                                 clock_, dir_.path(), nullptr,
-                                                 &settled);
-                           });
-                         },
-                         dir_.path()};
+  ImportWatcher watcher_{
+      clock_,
+      log_,
+      settings_,
+      importing_,
+      [this](const FileLook& settled, const std::function<void()>& committed) {
+        return articles_.Import([&] {
+          return ImportPrices(store_, settings_, log_, clock_, dir_.path(),
+                              nullptr, &settled, committed);
+        });
+      },
+      dir_.path()};
 };
 
 TEST_F(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {

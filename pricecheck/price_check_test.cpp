@@ -1,10 +1,18 @@
 #include "pricecheck/price_check.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/files.h"
 #include "testing/fake_clock.h"
@@ -42,12 +50,13 @@ class PriceCheckTest : public ::testing::Test {
 
   // The answer up to its first NUL; checks the second NUL and the other
   // results the library gets.
-  std::string Query(const std::string& code) {
+  std::string Query(const std::string& code) { return Query(code, ctx_); }
+  std::string Query(const std::string& code, const PriceCheckContext& ctx) {
     char answer[kMaxAnswerBytes];
     char text2[kMaxText2Bytes] = "x";
     int32_t number1 = -1, number2 = -1;
     std::memset(answer, 'x', sizeof(answer));
-    EXPECT_EQ(0, AnswerPriceQuery(ctx_, "192.168.1.23", code.c_str(), answer,
+    EXPECT_EQ(0, AnswerPriceQuery(ctx, "192.168.1.23", code.c_str(), answer,
                                   &number1, &number2, text2));
     const std::string text(answer);
     EXPECT_EQ('\0', answer[text.size() + 1]) << code;
@@ -66,7 +75,8 @@ class PriceCheckTest : public ::testing::Test {
     for (size_t pos = 0; pos < fresh.size();) {
       const size_t end = fresh.find('\n', pos);
       const std::string line = fresh.substr(pos, end - pos);
-      EXPECT_EQ(0u, line.find("2011-01-19, 14:22:04, IP = ")) << line;
+      EXPECT_EQ(0u, line.find("2011-01-19, 14:")) << line;
+      EXPECT_EQ(20u, line.find(", IP = ")) << line;
       lines += line.substr(22) + "\n";
       pos = end + 1;
     }
@@ -77,7 +87,7 @@ class PriceCheckTest : public ::testing::Test {
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
   ArticleStore store_{dir_.File("pomo.dat")};
-  LiveArticles articles_{dir_.File("pomo.dat")};
+  LiveArticles articles_{dir_.File("pomo.dat"), clock_};
   Settings settings_;
   std::atomic<bool> import_in_progress_{false};
   PriceCheckContext ctx_{articles_, settings_, log_, import_in_progress_};
@@ -172,24 +182,136 @@ TEST_F(PriceCheckTest, WithoutAStoreFileNothingIsFoundOrLogged) {
   EXPECT_FALSE(FileExists(dir_.File("pomo.dat")));
 }
 
-TEST_F(PriceCheckTest, AStoreThatCannotBeReadIsReportedAndKept) {
-  const std::string junk = "this is no database, just a text file\n";
-  WriteWholeFile(dir_.File("pomo.dat"), junk);
-  NewLogLines();
-  EXPECT_EQ("BRAK TOWARU O KODZIE   5901234123457    ", Query("5901234123457"));
-  const std::string lines = NewLogLines();
-  EXPECT_EQ(0u, lines.find("IP = ----------, ERROR: pomo.dat - ")) << lines;
-  EXPECT_EQ(1, Occurrences(lines, "\n")) << lines;
-  EXPECT_EQ(junk, ReadWholeFile(dir_.File("pomo.dat")));
-  // Every query says it again while the file stays as it is.
-  Query("5901234123457");
-  EXPECT_EQ(lines, NewLogLines());
-  // Replaced by a store, it is read at the next query.
-  RemoveFile(dir_.File("pomo.dat"));
-  MakeStore({{"5901234123457", "MLEKO", 1299}});
-  EXPECT_EQ("MLEKO               CENA:       12,99" + kZl,
-            Query("5901234123457"));
+// A pomo.dat that is there but cannot be read, with no table read before:
+// every lookup asks to try later (never "not found"), and why is told once
+// in the log and on standard error, not at every lookup; again when the
+// reason changes. The file is left as it is, and read once it is a store.
+TEST_F(PriceCheckTest, AStoreThatCannotBeReadAsksToTryLaterAndIsToldOnce) {
+  const std::string path = dir_.File("pomo.dat");
+  const std::string other_table = dir_.File("other.dat");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(other_table.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE towary (kod TEXT)",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  std::vector<Article> many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back({std::to_string(5900000000000 + i), "ARTYKUL", 100 + i});
+  static const struct {
+    const char* what;
+    const char* reason;  // what the log line says
+  } kCases[] = {
+    {"not a database", "file is not a database"},
+    {"another table", "no table articles"},
+    {"damaged", "malformed"},
+    {"a folder", ""},
+#if !defined(_WIN32)
+    {"a FIFO", "not a regular file"},
+#endif
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    const std::string what = c.what;
+    if (what == "not a database") {
+      WriteWholeFile(path, "this is no database, just a text file\n");
+    } else if (what == "another table") {
+      std::filesystem::copy_file(other_table, path);
+    } else if (what == "damaged") {
+      MakeStore(many);
+      std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    } else if (what == "a folder") {
+      ASSERT_TRUE(CreateDirectory(path, nullptr));
+#if !defined(_WIN32)
+    } else {
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+#endif
+    }
+    const bool is_file = FileExists(path);
+    const std::string bytes = is_file ? ReadWholeFile(path) : "";
+    LiveArticles articles(path, clock_);
+    PriceCheckContext ctx{articles, settings_, log_, import_in_progress_};
+    NewLogLines();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(kImportRunningAnswer, Query("5900000000007", ctx));
+    clock_.Advance(kLastRetryMs);  // tried again, and failing again
+    EXPECT_EQ(kImportRunningAnswer, Query("5900000000007", ctx));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string lines = NewLogLines();
+    EXPECT_EQ(0u, lines.find("IP = ----------, ERROR: pomo.dat - ")) << lines;
+    EXPECT_NE(std::string::npos, lines.find(c.reason)) << lines;
+    EXPECT_EQ(1, Occurrences(lines, "\n")) << lines;
+    EXPECT_EQ(1, Occurrences(said, "sprawdzarka: pomo.dat - ")) << said;
+    if (is_file) {
+      EXPECT_EQ(bytes, ReadWholeFile(path));
+    }
+
+    // Another reason is told; a store in its place is read at once.
+    std::filesystem::remove_all(path);
+    if (what == "not a database") {
+      std::filesystem::copy_file(other_table, path);
+    } else {
+      WriteWholeFile(path, "another text\n");
+    }
+    EXPECT_EQ(kImportRunningAnswer, Query("5900000000007", ctx));
+    EXPECT_EQ(1, Occurrences(NewLogLines(), "ERROR: pomo.dat - "));
+    RemoveFile(path);
+    MakeStore({{"5900000000007", "MLEKO", 1299}});
+    EXPECT_EQ("MLEKO               CENA:       12,99" + kZl,
+              Query("5900000000007", ctx));
+  }
 }
+
+#if !defined(_WIN32)
+// A re-read that fails for a passing reason (no descriptor left) keeps the
+// table read before, and is tried again after a short wait until it
+// succeeds.
+TEST_F(PriceCheckTest, AFailedRereadKeepsTheLastTableAndIsTriedAgain) {
+  MakeStore({{"5900000000007", "MLEKO", 1299}});
+  const std::string mleko = "MLEKO               CENA:       12,99" + kZl;
+  const std::string kefir = "KEFIR               CENA:        3,50" + kZl;
+  EXPECT_EQ(mleko, Query("5900000000007"));
+  {
+    ArticleStore other(dir_.File("other.dat"));
+    MutexLock lock(&other.lock());
+    ASSERT_TRUE(other.Create());
+    ASSERT_TRUE(other.Append({"5900000000007", "KEFIR", 350}));
+    ASSERT_TRUE(other.Close());
+  }
+  NewLogLines();
+  // Every descriptor from the lowest free one on is out of reach.
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  struct rlimit low = limit;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  const bool renamed =
+      RenameFile(dir_.File("other.dat"), dir_.File("pomo.dat"), nullptr);
+  const std::string during = Query("5900000000007");
+  const std::string again = Query("5900000000007");
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(mleko, during);
+  EXPECT_EQ(mleko, again);
+  const std::string lines = NewLogLines();
+  EXPECT_EQ(0u, lines.find("IP = ----------, ERROR: pomo.dat - cannot open: "))
+      << lines;
+  EXPECT_EQ(1, Occurrences(lines, "ERROR")) << lines;
+
+  // Descriptors again, and the file as it was when the read failed: the
+  // read waits for its backoff.
+  EXPECT_EQ(mleko, Query("5900000000007"));
+  clock_.Advance(kFirstRetryMs);
+  EXPECT_EQ(kefir, Query("5900000000007"));
+  EXPECT_EQ(std::string::npos, NewLogLines().find("ERROR"));
+}
+#endif
 
 TEST_F(PriceCheckTest, LookupsLeaveTheStoreFileAlone) {
   MakeStore({{"5901234123457", "MLEKO", 1299}});

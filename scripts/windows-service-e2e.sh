@@ -13,7 +13,9 @@
 # starting); then a checker query
 # is sent from Linux over TCP to spr_lan.dll; it is paused and continued;
 # the log must show the start, the import and the lookup; the service is
-# stopped (STOPPED, exit code 0, END JOB logged). A bad key in spr_lan.ini
+# stopped (STOPPED, exit code 0, END JOB logged). A start applies a price
+# list that the till writes anew with copy /y during its import: one
+# version whole, never a mix. A bad key in spr_lan.ini
 # and a missing spr_lan.dll must each end a start STOPPED with the
 # service-specific exit code; then UNINSTALL removes it. A start from a
 # console must say at once how to install, without waiting on the service
@@ -252,6 +254,67 @@ check "log: the lookup with the checker's address" \
   contains "$log" "IP = 127.0.0.1, EAN: 5901234123457"
 check "log: END JOB" contains "$log" "IP = ----------, END JOB !!!"
 check "log lines end with CR LF" grep -q $'\r$' "$install"/LOG/*.log
+
+# The till writes till.ok anew with copy /y while the start applies it:
+# the version read is applied whole, or (copied before it was read) none;
+# never a mix. The next start applies the new version.
+price_list() {  # price_list NAME PRICE: 2000 records
+  local i
+  for ((i = 0; i < 2000; i++)); do
+    printf '0159100000%05d%-20s%08d\r\n' "$i" "$1 $i" "$2"
+  done
+}
+ask() {  # ask CODE: the answer, on the port of the last start
+  local port reply=""
+  port=$(cat "$install"/LOG/*.log 2>/dev/null | tr -d '\r' |
+    sed -n 's/.*spr_lan listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' |
+    tail -n 1 || true)
+  if [ -n "$port" ] && exec 3<>"/dev/tcp/127.0.0.1/$port"; then
+    printf '%s\r\n' "$1" >&3
+    IFS= read -r -t 60 reply <&3 || true
+    exec 3>&-
+  fi
+  printf '%s' "${reply%$'\r'}"
+}
+price_list NNNA 1700 >"$till_dir/till.ok"
+touch -d '2012-02-03 04:05:06' "$till_dir/till.ok"
+price_list NNNB 2900 >"$till_dir/next.ok"
+touch -d '2012-02-03 04:06:00' "$till_dir/next.ok"
+imports=$(cat "$install"/LOG/*.log | grep -c "Fill.ok - OK" || true)
+check "the service manager starts Service1 with a new price list" \
+  ctl start Service1
+for ((i = 0; i < 600; i++)); do
+  [ "$(cat "$install"/LOG/*.log | grep -c "Fill.ok - OK" || true)" -gt \
+    "$imports" ] && break
+  sleep 0.1
+done
+sleep 0.5  # about a quarter of the import
+win_till="Z:${till_dir//\//\\}"
+check "copy /y writes till.ok anew" \
+  run cmd /c copy /y "$win_till\\next.ok" "$win_till\\till.ok"
+ctl wait Service1 RUNNING 180 >/dev/null || true
+first=$(ask 5910000000000)
+last=$(ask 5910000001999)
+echo "rewritten during the import: [$first] [$last]"
+if contains "$first" "NNNA 0"; then
+  check "... the version read is applied whole" contains "$last" "NNNA 1999"
+else
+  check "... or none of it" contains "$last" "BRAK TOWARU"
+fi
+check "... and no name of the next one" \
+  bash -c '! grep -q NNNB <<<"$1$2"' _ "$first" "$last"
+ctl stop Service1 >/dev/null
+ctl wait Service1 STOPPED 120 >/dev/null || true
+check "the service manager starts Service1 again" ctl start Service1
+ctl wait Service1 RUNNING 180 >/dev/null || true
+first=$(ask 5910000000000)
+last=$(ask 5910000001999)
+echo "at the next start: [$first] [$last]"
+check "... the new version is applied whole" \
+  contains "$first$last" "NNNB 0"
+check "... to its last record" contains "$last" "NNNB 1999"
+ctl stop Service1 >/dev/null
+ctl wait Service1 STOPPED 120 >/dev/null || true
 
 # A failed start stops the service again at once, STOPPED with the
 # service-specific exit code (1066, 1).

@@ -124,10 +124,11 @@ TService1::TService1(Clock& clock, StopRequest& stop_request)
       price_check_{articles_, settings_, log_, ImportInProgress},
       watcher_(
           clock, log_, settings_, ImportInProgress,
-          [this](const FileId& settled) {
-            return articles_.Import([this, &settled] {
+          [this](const FileLook& settled,
+                 const std::function<void()>& committed) {
+            return articles_.Import([&] {
               return ImportPrices(CDSArt, settings_, log_, clock_, "",
-                                  &stop_request_.flag(), &settled);
+                                  &stop_request_.flag(), &settled, committed);
             });
           },
           "",

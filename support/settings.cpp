@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/os_text.h"
+#include "support/windows1250.h"
 
 namespace spr {
 namespace {
@@ -131,36 +132,6 @@ bool ReadLine(ByteSource& source, Line* line) {
     if (c == '\n') break;
   }
   return any;
-}
-
-// The length of the UTF-8 sequence that starts at text[i]: 1 to 4; 0 when
-// it is none; -1 when the text ends inside it.
-int Utf8SequenceAt(std::string_view text, size_t i) {
-  const auto byte = [&text](size_t k) {
-    return static_cast<unsigned char>(text[k]);
-  };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  // A continuation byte (80 to BF) never leads, nor do C0 and C1 (overlong)
-  // or F5 to FF (beyond U+10FFFF).
-  const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                     : lead >= 0xE0 && lead <= 0xEF ? 3
-                     : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                    : 0;
-  if (length == 0) return 0;
-  for (int k = 1; k < length; ++k) {
-    if (i + k >= text.size()) return -1;
-    const unsigned char next = byte(i + k);
-    // The second byte's range also rules out overlong forms, surrogates
-    // and code points beyond U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (k == 1 && lead == 0xE0) low = 0xA0;
-    if (k == 1 && lead == 0xED) high = 0x9F;
-    if (k == 1 && lead == 0xF0) low = 0x90;
-    if (k == 1 && lead == 0xF4) high = 0x8F;
-    if (next < low || next > high) return 0;
-  }
-  return length;
 }
 
 // The line without the part of a character its cut left at its end.
