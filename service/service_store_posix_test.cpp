@@ -201,7 +201,7 @@ TEST_F(ServiceStoreTest, PriceFileWrittenAnewDuringTheImportLeavesOneVersion) {
   }
   constexpr LocalTime kNextTime{2012, 2, 3, 4, 6, 0};
   ASSERT_TRUE(SetFileModifiedTime(dir_.File("till.ok"), kNextTime));
-  ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_ << Log();
+  QueryAfterImport(Ean(0));  // the import has ended, applied or not
   StopService();
   const std::vector<std::string> rows = StoreRows(Store());
   if (Log().find("Modified = ") != std::string::npos) {
@@ -215,6 +215,10 @@ TEST_F(ServiceStoreTest, PriceFileWrittenAnewDuringTheImportLeavesOneVersion) {
   }
   Restart();
   ASSERT_TRUE(AwaitNotification("READY=1", 120000)) << seen_ << Log();
+  ASSERT_TRUE(AwaitFileText(dir_.File("last_date.txt"), "2012-02-03 04:06:00",
+                            120000))
+      << Log();
+  QueryAfterImport(Ean(0));
   StopService();
   EXPECT_EQ(Rows("NNNB", 2900, kRecords), StoreRows(Store()));
   EXPECT_EQ("2012-02-03 04:06:00", LastDate());
@@ -245,6 +249,8 @@ TEST_F(ServiceStoreTest, DamagedStoreIsNotImportedIntoUntilItIsSound) {
 
   Restart();
   ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_ << Log();
+  // The price file is looked at right after the start.
+  ASSERT_TRUE(AwaitLogLine("ERROR: pomo.dat - damaged", 60000)) << Log();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kTryLater, Query(Ean(i)));
   StopService();
   const std::string log = Log();
@@ -260,7 +266,9 @@ TEST_F(ServiceStoreTest, DamagedStoreIsNotImportedIntoUntilItIsSound) {
   WriteWholeFile(Store(), before_store_);  // yesterday's copy
   Restart();
   ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_ << Log();
-  EXPECT_TRUE(IsPriceAnswer(Query(Ean(7)), 5000)) << Query(Ean(7));
+  ASSERT_TRUE(AwaitFileText(dir_.File("last_date.txt"), kNewStamp, 60000))
+      << Log();
+  EXPECT_TRUE(IsPriceAnswer(QueryAfterImport(Ean(7)), 5000)) << Query(Ean(7));
   StopService();
   EXPECT_EQ(Rows("NEW", 5000), StoreRows(Store()));
   EXPECT_EQ(kNewStamp, LastDate());
@@ -438,6 +446,8 @@ TEST_F(ServiceStoreTest, ImportAndStampAreOnDiskBeforeTheSummaryLine) {
     Restart({{"LD_PRELOAD", kTestLibs + "/test_sync_trace.so"},
              {"SPR_TEST_SYNC_TRACE", trace}});
     ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
+    ASSERT_TRUE(AwaitFileText(dir_.File("last_date.txt"), kNewStamp, 60000));
+    QueryAfterImport(Ean(0));  // the flag drops after the summary line
     StopService();
     const std::vector<std::string> lines = TraceLines(trace);
     std::string all;
