@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -443,8 +444,13 @@ TEST_F(ServiceStoreTest, ImportAndStampAreOnDiskBeforeTheSummaryLine) {
     WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);
     if (new_store) RemoveFile(Store());
     DropPriceFile(PriceFile("NEW", 5000, 10));
+    // Under AddressSanitizer the traced library comes before the
+    // sanitizer's runtime, which the runtime must be told to allow.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     Restart({{"LD_PRELOAD", kTestLibs + "/test_sync_trace.so"},
-             {"SPR_TEST_SYNC_TRACE", trace}});
+             {"SPR_TEST_SYNC_TRACE", trace},
+             {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                  ":verify_asan_link_order=0"}});
     ASSERT_TRUE(AwaitNotification("READY=1", 60000)) << seen_;
     ASSERT_TRUE(AwaitFileText(dir_.File("last_date.txt"), kNewStamp, 60000));
     QueryAfterImport(Ean(0));  // the flag drops after the summary line
