@@ -255,7 +255,8 @@ check "log: the lookup with the checker's address" \
 check "log: END JOB" contains "$log" "IP = ----------, END JOB !!!"
 check "log lines end with CR LF" grep -q $'\r$' "$install"/LOG/*.log
 
-# The till writes till.ok anew with copy /y while the start applies it:
+# The till writes till.ok anew with copy /y while the service applies it
+# right after its start:
 # the version read is applied whole, or (copied before it was read) none;
 # never a mix. The next start applies the new version.
 price_list() {  # price_list NAME PRICE: 2000 records
@@ -276,24 +277,38 @@ ask() {  # ask CODE: the answer, on the port of the last start
   fi
   printf '%s' "${reply%$'\r'}"
 }
+ask_after_import() {  # ask_after_import CODE: the answer once no import runs
+  local reply i
+  for ((i = 0; i < 600; i++)); do
+    reply=$(ask "$1")
+    contains "$reply" "*** IMPORT ***" || break
+    sleep 0.5
+  done
+  printf '%s' "$reply"
+}
 price_list NNNA 1700 >"$till_dir/till.ok"
 touch -d '2012-02-03 04:05:06' "$till_dir/till.ok"
 price_list NNNB 2900 >"$till_dir/next.ok"
 touch -d '2012-02-03 04:06:00' "$till_dir/next.ok"
-imports=$(cat "$install"/LOG/*.log | grep -c "Fill.ok - OK" || true)
+imports() { cat "$install"/LOG/*.log | grep -c "Fill.ok - OK" || true; }
+await_import() {  # await_import COUNT: until more than COUNT imports began
+  local i
+  for ((i = 0; i < 1200; i++)); do
+    [ "$(imports)" -gt "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+before=$(imports)
 check "the service manager starts Service1 with a new price list" \
   ctl start Service1
-for ((i = 0; i < 600; i++)); do
-  [ "$(cat "$install"/LOG/*.log | grep -c "Fill.ok - OK" || true)" -gt \
-    "$imports" ] && break
-  sleep 0.1
-done
+await_import "$before" || true
 sleep 0.5  # about a quarter of the import
 win_till="Z:${till_dir//\//\\}"
 check "copy /y writes till.ok anew" \
   run cmd /c copy /y "$win_till\\next.ok" "$win_till\\till.ok"
 ctl wait Service1 RUNNING 180 >/dev/null || true
-first=$(ask 5910000000000)
+first=$(ask_after_import 5910000000000)
 last=$(ask 5910000001999)
 echo "rewritten during the import: [$first] [$last]"
 if contains "$first" "NNNA 0"; then
@@ -305,9 +320,11 @@ check "... and no name of the next one" \
   bash -c '! grep -q NNNB <<<"$1$2"' _ "$first" "$last"
 ctl stop Service1 >/dev/null
 ctl wait Service1 STOPPED 120 >/dev/null || true
+before=$(imports)
 check "the service manager starts Service1 again" ctl start Service1
 ctl wait Service1 RUNNING 180 >/dev/null || true
-first=$(ask 5910000000000)
+await_import "$before" || true
+first=$(ask_after_import 5910000000000)
 last=$(ask 5910000001999)
 echo "at the next start: [$first] [$last]"
 check "... the new version is applied whole" \
