@@ -248,7 +248,7 @@ TEST_F(CheckerNetworkAbuseTest, ADatagramIsOneScanAndOneAnswerAtMost) {
     cut_to_a_scan += prefix + "5900000000123";
     cut_to_a_scan.resize(2049, '3');
     std::string many_scans;  // 341 scans in 2 046 bytes
-    char scan[8];
+    char scan[16];
     for (int i = 0; i < 341; ++i) {
       std::snprintf(scan, sizeof scan, "%04d\r\n", i);
       many_scans += scan;
