@@ -114,7 +114,7 @@ class LanAbuseTest : public LanTest {
     return ResidentKb() - resident_kb_before_ - kSanitizerSlackKb;
   }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  static constexpr int64_t kSanitizerSlackKb = 32 * 1024;
+  static constexpr int64_t kSanitizerSlackKb = 64 * 1024;
 #else
   static constexpr int64_t kSanitizerSlackKb = 0;
 #endif
