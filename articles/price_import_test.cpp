@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
+#include "testing/till_record.h"
 
 namespace spr {
 namespace {
@@ -24,13 +25,8 @@ constexpr char kX[] = "5901234123457";
 constexpr char kY[] = "5900000000017";
 constexpr char kZ[] = "5900000000024";
 
-// One record as the till writes it: the fields padded to their widths.
-std::string Record(const std::string& type, std::string ean, std::string name,
-                   const std::string& price) {
-  ean.resize(13, ' ');
-  name.resize(20, ' ');
-  return type + ean + name + price;
-}
+// One record as the till writes it, under a short name for the tables.
+constexpr auto& Record = TillRecord;
 
 // `text` filled with `fill` to `length` characters.
 std::string PadTo(std::string text, size_t length, char fill = 'x') {

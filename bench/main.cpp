@@ -50,6 +50,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/daily_log.h"
+#include "testing/free_port.h"
 
 namespace spr::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/system_clock.h"
 
 // Windows 10 1803 and later; older headers lack it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -35,45 +35,32 @@ bool HavePreciseTimers() {
   return have;
 }
 
-class SystemClock final : public Clock {
- public:
-  LocalTime Now() override {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    return LocalTime{st.wYear, st.wMonth,  st.wDay,
-                     st.wHour, st.wMinute, st.wSecond};
-  }
-
-  int64_t MonotonicMs() override {
-    return static_cast<int64_t>(GetTickCount64());
-  }
-
-  // Windows only: a plain Sleep lasts at least one timer tick (15.6 ms
-  // unless someone shortened it), so a 1 ms wait per applied line made an
-  // import of 100,000 lines last 26 minutes. A high-resolution timer keeps
-  // to the millisecond without changing the tick for the whole machine.
-  void SleepMs(int64_t ms) override {
-    const HANDLE timer = ThreadPreciseTimer();
-    LARGE_INTEGER due;
-    due.QuadPart = -ms * 10000;  // relative, in 100 ns steps
-    if (timer != nullptr &&
-        SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
-        WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
-
-  void WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-               int64_t ms) override {
-    cv.wait_for(lock, std::chrono::milliseconds(ms));
-  }
-};
-
 }  // namespace
 
-Clock& Clock::System() {
-  static SystemClock clock;
-  return clock;
+LocalTime SystemClock::Now() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return LocalTime{st.wYear, st.wMonth,  st.wDay,
+                   st.wHour, st.wMinute, st.wSecond};
+}
+
+int64_t SystemClock::MonotonicMs() {
+  return static_cast<int64_t>(GetTickCount64());
+}
+
+// Windows only: a plain Sleep lasts at least one timer tick (15.6 ms unless
+// someone shortened it), so a 1 ms wait per applied line made an import of
+// 100,000 lines last 26 minutes. A high-resolution timer keeps to the
+// millisecond without changing the tick for the whole machine.
+void SystemClock::SleepMs(int64_t ms) {
+  const HANDLE timer = ThreadPreciseTimer();
+  LARGE_INTEGER due;
+  due.QuadPart = -ms * 10000;  // relative, in 100 ns steps
+  if (timer != nullptr &&
+      SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+      WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0)
+    return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Without high-resolution timers the tick itself is shortened, and given

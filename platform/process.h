@@ -49,7 +49,4 @@ class ChildProcess {
 // seconds.
 double ThisProcessCpuSeconds();
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FindFreeTcpPort();
-
 }  // namespace spr

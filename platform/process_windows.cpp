@@ -192,23 +192,4 @@ double ChildProcess::CpuSeconds() { return CpuSecondsOf(HandleOf(pid_)); }
 
 double ThisProcessCpuSeconds() { return CpuSecondsOf(GetCurrentProcess()); }
 
-int FindFreeTcpPort() {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  int port = 0;
-  if (s != INVALID_SOCKET) {
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof addr;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-    closesocket(s);
-  }
-  WSACleanup();
-  return port;
-}
-
 }  // namespace spr

@@ -17,6 +17,7 @@
 #include "pricecheck/price_text.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
+#include "testing/till_record.h"
 
 namespace spr {
 namespace {
@@ -32,13 +33,10 @@ int Price(int round, int i) { return 1000 * (round + 1) + i; }
 
 std::string PriceFile(int round) {
   std::string file;
-  for (int i = 0; i < kArticles; ++i) {
-    std::string name = Name(round, i);
-    name.resize(20, ' ');
-    char price[16];
-    std::snprintf(price, sizeof price, "%08d", Price(round, i));
-    file += "01" + Ean(i) + name + price + "\n";
-  }
+  for (int i = 0; i < kArticles; ++i)
+    file +=
+        TillRecord("01", Ean(i), Name(round, i), TillPrice(Price(round, i))) +
+        "\n";
   return file;
 }
 

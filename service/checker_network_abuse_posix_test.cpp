@@ -18,6 +18,7 @@
 #include "platform/socket.h"
 #include "service/service_process_fixture.h"
 #include "testing/free_port.h"
+#include "testing/till_record.h"
 
 namespace spr {
 namespace {
@@ -490,10 +491,8 @@ TEST_F(CheckerNetworkAbuseTest, MaxConnectionsNeedsTheFilesForThem) {
   EXPECT_EQ(76, AwaitClosed(idle, 76, 30000));
   // A price file waiting is applied at the service's next look, within a
   // minute.
-  char record[64];
-  std::snprintf(record, sizeof record, "01%s%-20s%08d\r\n", "5900000000123",
-                "NEW ARTICLE", 250);
-  WriteWholeFile(dir_.File("till.ok"), record);
+  WriteWholeFile(dir_.File("till.ok"),
+                 TillLine("01", "5900000000123", "NEW ARTICLE", 250));
   EXPECT_TRUE(AwaitLogLine("Inserted = 1", 90000)) << Log();
   // A place that comes free is taken by the next checker.
   idle.front().reset();

@@ -15,6 +15,7 @@
 #include "service/service_process_fixture.h"
 #include "testing/checker_sim_process.h"
 #include "testing/free_port.h"
+#include "testing/till_record.h"
 
 namespace spr {
 namespace {
@@ -498,11 +499,10 @@ TEST_F(CheckerTerminalsTest, TerminalsOutsideAllowAreNotServed) {
 TEST_F(CheckerTerminalsTest, TerminalIsToldToTryLaterDuringAnImport) {
   // 100 000 records at 1 ms each: far longer than the test.
   std::string till;
-  char record[64];
+  char code[16];
   for (int i = 0; i < 100000; ++i) {
-    std::snprintf(record, sizeof record, "01%013d%-20s%08d\r\n", i, "TOWAR",
-                  100 + i);
-    till += record;
+    std::snprintf(code, sizeof code, "%013d", i);
+    till += TillLine("01", code, "TOWAR", 100 + i);
   }
   WriteWholeFile(dir_.File("till.ok"), till);
   WriteWholeFile(dir_.File("spr_lan.ini"), "protocol = terminal\n");

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "service/messages.h"
 #include "service/service_process_fixture.h"
+#include "testing/till_record.h"
 
 namespace spr {
 namespace {
@@ -29,16 +30,6 @@ constexpr char kNewStamp[] = "2012-02-03 04:05:06";
 constexpr int kStockSize = 1000;
 
 std::string Ean(int64_t base, int i) { return std::to_string(base + i); }
-
-// One price-file record: the fields padded to their widths.
-std::string Record(const std::string& type, std::string ean, std::string name,
-                   int price) {
-  ean.resize(13, ' ');
-  name.resize(20, ' ');
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", price);
-  return type + ean + name + digits + "\r\n";
-}
 
 // The store's articles as "ean|nazwa|cena", in ean order, read the way
 // staff would: with the sqlite3 library. A damaged file gives "(damaged)".
@@ -110,16 +101,16 @@ class ServiceFaultsTest : public ServiceProcessTest {
     for (int i = 0; i < kStockSize; ++i) {
       const std::string ean = Ean(2000000000000, i);
       if (i % 4 == 0) {
-        file += Record("31", ean, "", 0);
+        file += TillLine("31", ean, "", 0);
       } else {
-        file += Record("01", ean, "NEW " + std::to_string(i), 5000 + i);
+        file += TillLine("01", ean, "NEW " + std::to_string(i), 5000 + i);
         after_.push_back(ean + "|NEW " + std::to_string(i) + "|" +
                          std::to_string(5000 + i));
       }
     }
     for (int j = 0; j < added; ++j) {
       const std::string ean = Ean(3000000000000, j);
-      file += Record("01", ean, "ADD " + std::to_string(j), 200 + j);
+      file += TillLine("01", ean, "ADD " + std::to_string(j), 200 + j);
       after_.push_back(ean + "|ADD " + std::to_string(j) + "|" +
                        std::to_string(200 + j));
     }
@@ -442,7 +433,7 @@ std::string RandomBytes(size_t size, unsigned seed) {
 TEST_F(ServiceFaultsTest, BadFilesHaveTheirDocumentedOutcome) {
   constexpr size_t kHuge = 20 << 20;
   const std::string one_record =
-      Record("01", "3000000000000", "ONE", 777) + std::string(kHuge, 'x');
+      TillLine("01", "3000000000000", "ONE", 777) + std::string(kHuge, 'x');
   const struct Case {
     const char* file;
     const char* what;
@@ -483,7 +474,7 @@ TEST_F(ServiceFaultsTest, BadFilesHaveTheirDocumentedOutcome) {
     std::filesystem::remove_all(dir_.File("till.ok"));
     if (std::string(c.file) != "pomo.ini") {
       WriteWholeFile(dir_.File("till.ok"),
-                     Record("01", "3000000000000", "ONE", 777));
+                     TillLine("01", "3000000000000", "ONE", 777));
     }
     std::filesystem::remove_all(dir_.File(c.file));
     if (c.folder) {

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/tcp_client.h"
 #include "support/daily_log.h"
+#include "testing/free_port.h"
 #include "testing/temp_dir.h"
 
 namespace spr {

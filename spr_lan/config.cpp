@@ -139,14 +139,17 @@ bool ApplyTerminalKey(std::string_view key, std::string_view value,
   return false;
 }
 
-// A whole number key in [min, max]; nullptr when `key` is none of them.
+// The whole number keys, each in [min, max].
 struct NumberKey {
   const char* key;
   int min;
   int max;
   int Config::*field;
 };
-constexpr NumberKey kLimitKeys[] = {
+constexpr NumberKey kNumberKeys[] = {
+    {"max_connections", 1, kMaxMaxConnections, &Config::max_connections},
+    {"network_threads", 1, kMaxNetworkThreads, &Config::network_threads},
+    {"line_timeout_ms", 1, kMaxLineTimeoutMs, &Config::line_timeout_ms},
     {"idle_timeout_s", 0, kMaxIdleTimeoutS, &Config::idle_timeout_s},
     {"max_connections_per_address", 1, kMaxMaxConnections,
      &Config::max_connections_per_address},
@@ -154,10 +157,10 @@ constexpr NumberKey kLimitKeys[] = {
      &Config::max_queries_per_second},
 };
 
-// The limits against abuse, then the terminals' keys.
-bool ApplyLimitKey(std::string_view key, std::string_view value, Config* config,
-                   std::string* error) {
-  for (const NumberKey& number : kLimitKeys) {
+// The whole number keys, then the terminals' keys.
+bool ApplyNumberKey(std::string_view key, std::string_view value,
+                    Config* config, std::string* error) {
+  for (const NumberKey& number : kNumberKeys) {
     if (key != number.key) continue;
     if (ParseDecimal(value, number.min, number.max, &(config->*number.field)))
       return true;
@@ -173,28 +176,7 @@ bool ApplyKey(std::string_view key, std::string_view value, Config* config,
               std::string* error) {
   if (key == "listen") return ParseListenAddress(value, &config->listen, error);
   if (key == "allow") return ParseNetworkList(value, &config->allow, error);
-  if (key == "max_connections") {
-    if (ParseDecimal(value, 1, kMaxMaxConnections, &config->max_connections))
-      return true;
-    *error = "max_connections must be 1.." +
-             std::to_string(kMaxMaxConnections) + ", not " + Quoted(value);
-    return false;
-  }
-  if (key == "network_threads") {
-    if (ParseDecimal(value, 1, kMaxNetworkThreads, &config->network_threads))
-      return true;
-    *error = "network_threads must be 1.." +
-             std::to_string(kMaxNetworkThreads) + ", not " + Quoted(value);
-    return false;
-  }
-  if (key == "line_timeout_ms") {
-    if (ParseDecimal(value, 1, kMaxLineTimeoutMs, &config->line_timeout_ms))
-      return true;
-    *error = "line_timeout_ms must be 1.." + std::to_string(kMaxLineTimeoutMs) +
-             ", not " + Quoted(value);
-    return false;
-  }
-  return ApplyLimitKey(key, value, config, error);
+  return ApplyNumberKey(key, value, config, error);
 }
 
 // Keys that mean nothing without another: most likely a line forgotten.

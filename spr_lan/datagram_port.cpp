@@ -19,15 +19,17 @@ DatagramPort::DatagramPort(spr::Socket socket, uint16_t answer_port,
   if (spr::LocalEndpoint(socket_.handle(), &bound)) own_port_ = bound.port;
 }
 
-void DatagramPort::Serve(int64_t now_ms) {
+bool DatagramPort::Step(int64_t now_ms, unsigned found) {
+  if (found == 0) return true;
   now_ms_ = now_ms;
   for (int i = 0; i < kDatagramsPerRound; ++i) {
     Endpoint from;
     const int64_t got =
         spr::ReceiveFrom(socket_.handle(), datagram_, sizeof datagram_, &from);
-    if (got < 0) return;  // nothing more now; an error of one datagram
+    if (got < 0) break;  // nothing more now; an error of one datagram
     Take(static_cast<size_t>(got), from, now_ms);
   }
+  return true;
 }
 
 void DatagramPort::Take(size_t size, const Endpoint& from, int64_t now_ms) {

@@ -22,10 +22,11 @@
 #include "spr_lan/network.h"
 #include "spr_lan/query_pace.h"
 #include "spr_lan/responder.h"
+#include "spr_lan/waitable.h"
 
 namespace spr_lan {
 
-class DatagramPort final : private LineSink {
+class DatagramPort final : public Waitable, private LineSink {
  public:
   // All must outlive the port. `answer_port`: udp_answer_port (config.h).
   // `max_queries_per_second` per sender; 0: no limit.
@@ -33,10 +34,13 @@ class DatagramPort final : private LineSink {
                const std::vector<Network>& allow, int max_queries_per_second,
                Responder* responder);
 
-  spr::SocketHandle handle() const { return socket_.handle(); }
+  spr::PollItem Wanted(int64_t /*now_ms*/) const override {
+    return {socket_.handle(), spr::kPollRead, 0};
+  }
+  int64_t Deadline() const override { return kNever; }
   // Answers the datagrams that have arrived, a batch at most, so that the
   // other connections are served in between.
-  void Serve(int64_t now_ms);
+  bool Step(int64_t now_ms, unsigned found) override;
 
  private:
   static constexpr int kDatagramsPerRound = 16;

@@ -1,6 +1,7 @@
 #include "spr_lan/server.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/open_files.h"
 
@@ -13,11 +14,6 @@ constexpr int64_t kHousekeepingMs = 1000;
 constexpr int64_t kBackOffMs = 100;
 // Clients taken from the listener in one round.
 constexpr int kAcceptsPerRound = 16;
-
-// Where the items of the loop's wait begin.
-constexpr size_t kListenerItem = 0;
-constexpr size_t kDatagramItem = 1;
-constexpr size_t kFirstLinkItem = 2;
 
 // Files the service keeps open beside the connections: its log, its store,
 // the price file, the library's own sockets and what the system needs.
@@ -64,6 +60,28 @@ int32_t StartResultOf(spr::OpenStatus status) {
 
 }  // namespace
 
+class Server::Listening final : public Waitable {
+ public:
+  explicit Listening(Server* server) : server_(*server) {}
+
+  spr::PollItem Wanted(int64_t now_ms) const override {
+    return {server_.ListenerToWaitOn(now_ms), spr::kPollRead, 0};
+  }
+  // The end of a pause after a failed accept.
+  int64_t Deadline() const override {
+    return server_.accept_again_ms_ != 0 ? server_.accept_again_ms_ : kNever;
+  }
+  bool Step(int64_t now_ms, unsigned found) override {
+    if (server_.accept_again_ms_ != 0 && now_ms >= server_.accept_again_ms_)
+      server_.accept_again_ms_ = 0;
+    if (found != 0) server_.AcceptSome(now_ms);
+    return true;
+  }
+
+ private:
+  Server& server_;
+};
+
 Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
                spr::Clock& clock)
     : config_(config),
@@ -73,10 +91,7 @@ Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
       limits_(SessionLimitsOf(config_)),
       responder_(framing_, on_query, &log_, &stopping_, clock) {}
 
-Server::~Server() {
-  links_.clear();
-  datagrams_.reset();
-}
+Server::~Server() { waitables_.clear(); }
 
 int32_t Server::Start(std::string* error) {
   if (!EnoughFiles(config_, error)) return kStartBadConfig;
@@ -87,9 +102,10 @@ int32_t Server::Start(std::string* error) {
   if (result != kStartListening) return result;
   SocketKeeper* const keeper = this;
   try {
+    waitables_.insert(waitables_.begin(), std::make_unique<Listening>(this));
     for (const Endpoint& terminal : config_.terminals)
-      links_.push_back(std::make_unique<TerminalLink>(terminal, &responder_,
-                                                      keeper, limits_));
+      waitables_.push_back(std::make_unique<TerminalLink>(terminal, &responder_,
+                                                          keeper, limits_));
     thread_ = std::thread(&Server::Run, this);
   } catch (...) {
     *error = "cannot start the network thread";
@@ -121,9 +137,9 @@ int32_t Server::OpenDatagramPort(std::string* error) {
   if (status != spr::OpenStatus::kOpen) return StartResultOf(status);
   Endpoint bound;
   if (spr::LocalEndpoint(socket.handle(), &bound)) udp_port_ = bound.port;
-  datagrams_ = std::make_unique<DatagramPort>(
+  waitables_.push_back(std::make_unique<DatagramPort>(
       std::move(socket), config_.udp_answer_port, config_.allow,
-      config_.max_queries_per_second, &responder_);
+      config_.max_queries_per_second, &responder_));
   return kStartListening;
 }
 
@@ -180,42 +196,43 @@ void Server::Loop() {
 }
 
 void Server::PrepareItems(int64_t now_ms) {
-  items_.resize(kFirstLinkItem + links_.size() + sessions_.size());
-  {
-    spr::MutexLock lock(&mu_);
-    const bool accepting = now_ms >= accept_again_ms_;
-    items_[kListenerItem] = {accepting ? listener_.handle() : spr::kNoSocket,
-                             spr::kPollRead, 0};
-  }
-  items_[kDatagramItem] = {datagrams_ ? datagrams_->handle() : spr::kNoSocket,
-                           spr::kPollRead, 0};
-  for (size_t i = 0; i < links_.size(); ++i)
-    items_[kFirstLinkItem + i] = links_[i]->Item();
-  // The sessions' items stay as their last step left them.
+  items_.resize(waitables_.size());
+  for (size_t i = 0; i < waitables_.size(); ++i)
+    items_[i] = waitables_[i]->Wanted(now_ms);
 }
 
 int Server::WaitMs(int64_t now_ms) const {
   int64_t nearest = std::max(next_flush_ms_, now_ms);
-  if (accept_again_ms_ > now_ms) nearest = std::min(nearest, accept_again_ms_);
-  for (const auto& link : links_) nearest = std::min(nearest, link->Deadline());
-  for (const auto& session : sessions_) {
-    const std::optional<int64_t> deadline = session->Deadline();
-    if (deadline) nearest = std::min(nearest, *deadline);
-  }
+  for (const auto& waitable : waitables_)
+    nearest = std::min(nearest, waitable->Deadline());
   return static_cast<int>(
       std::clamp<int64_t>(nearest - now_ms, 0, kHousekeepingMs));
 }
 
+// Last to first, so that one that is over leaves the ones still to step
+// where they were, and the clients accepted on the way wait for the next
+// round.
 void Server::ServeRound(int64_t now_ms) {
-  ServeSessions(now_ms);
-  for (size_t i = 0; i < links_.size(); ++i)
-    links_[i]->Step(now_ms, items_[kFirstLinkItem + i].found);
-  if (items_[kDatagramItem].found != 0) datagrams_->Serve(now_ms);
-  if (items_[kListenerItem].found != 0) AcceptSome(now_ms);
+  for (size_t i = waitables_.size(); i-- > 0;) {
+    Waitable& waitable = *waitables_[i];
+    if (items_[i].found == 0 && waitable.Deadline() > now_ms) continue;
+    if (!waitable.Step(now_ms, items_[i].found))
+      waitables_.erase(waitables_.begin() + static_cast<ptrdiff_t>(i));
+  }
+  for (size_t i = waitables_.size(); i-- > 0;) {
+    if (!waitables_[i]->Send(now_ms))
+      waitables_.erase(waitables_.begin() + static_cast<ptrdiff_t>(i));
+  }
   if (now_ms >= next_flush_ms_) {
     log_.FlushHeldBack();
     next_flush_ms_ = now_ms + kHousekeepingMs;
   }
+}
+
+SocketHandle Server::ListenerToWaitOn(int64_t now_ms) {
+  spr::MutexLock lock(&mu_);
+  const bool accepting = now_ms >= accept_again_ms_;
+  return accepting ? listener_.handle() : spr::kNoSocket;
 }
 
 void Server::AcceptSome(int64_t now_ms) {
@@ -240,15 +257,13 @@ void Server::AcceptSome(int64_t now_ms) {
 }
 
 std::string Server::Refusing(const std::string& ip, Refusal* kind) const {
-  const size_t open = sessions_.size();
+  const size_t open = checkers_.total();
   if (open >= static_cast<size_t>(config_.max_connections)) {
     *kind = Refusal::kTooManyConnections;
     return "connection refused: already " + std::to_string(open) +
            " connections (max_connections)";
   }
-  const auto from_ip = std::count_if(
-      sessions_.begin(), sessions_.end(),
-      [&ip](const std::unique_ptr<Session>& s) { return s->ip() == ip; });
+  const int from_ip = checkers_.From(ip);
   if (from_ip >= config_.max_connections_per_address) {
     *kind = Refusal::kTooManyFromAddress;
     return "connection refused: already " + std::to_string(from_ip) +
@@ -275,89 +290,21 @@ void Server::TakeClient(spr::Socket client, const IpAddress& peer,
     log_.Refused(kind, ip, refusal);
     return;
   }
-  // Room first, so that adding the session to both lists cannot fail half
-  // way; a checker there is no memory for is closed.
-  sessions_.reserve(sessions_.size() + 1);
-  items_.reserve(kFirstLinkItem + links_.size() + sessions_.size() + 1);
-  auto session = std::make_unique<Session>(client.handle(), ip, &responder_,
-                                           limits_, now_ms);
+  // Room first, so that adding the connection to the list cannot fail; a
+  // checker there is no memory for is closed.
+  waitables_.reserve(waitables_.size() + 1);
+  SocketKeeper* const keeper = this;
+  auto connection = std::make_unique<AcceptedConnection>(
+      client.handle(), ip, &responder_, limits_, now_ms, keeper, &checkers_);
   Keep(client.Release());
-  sessions_.push_back(std::move(session));
-  // Its first lines may be there already.
-  items_.push_back(
-      {sessions_.back()->socket(), spr::kPollRead, spr::kPollRead});
+  waitables_.push_back(std::move(connection));
   log_.Connection(ConnectionEvent::kConnected, ip, "checker connected");
 }
 
-// First every due checker's lines are answered, then the answers go out:
-// the checkers that the answers wake find the loop done with its round
-// instead of taking the processor from it between one answer and the next.
-void Server::ServeSessions(int64_t now_ms) {
-  const size_t base = kFirstLinkItem + links_.size();
-  for (size_t i = sessions_.size(); i-- > 0;) {
-    const std::optional<int64_t> deadline = sessions_[i]->Deadline();
-    const bool due = deadline.has_value() && *deadline <= now_ms;
-    if (items_[base + i].found == 0 && !due) continue;
-    StepSession(i, Phase::kAnswer, now_ms);
-  }
-  for (size_t i = sessions_.size(); i-- > 0;) {
-    if (!sessions_[i]->has_answers()) continue;
-    StepSession(i, Phase::kSend, now_ms);
-  }
-}
-
-void Server::StepSession(size_t index, Phase phase, int64_t now_ms) {
-  const size_t item = kFirstLinkItem + links_.size() + index;
-  Session& session = *sessions_[index];
-  Session::Next next = Session::Next::kEnd;
-  bool failed = false;
-  try {
-    next = phase == Phase::kAnswer
-               ? session.Answer(now_ms, items_[item].found != 0)
-               : session.Send(now_ms);
-  } catch (...) {
-    failed = true;  // out of memory for a log line: the connection ends
-  }
-  if (next == Session::Next::kEnd) {
-    EndSession(index,
-               failed ? std::string("connection failed") : session.ended());
-    return;
-  }
-  items_[item].want =
-      next == Session::Next::kWrite ? spr::kPollWrite : spr::kPollRead;
-  items_[item].found = 0;
-}
-
-// The session that ended makes room for the last one.
-void Server::EndSession(size_t index, const std::string& why) {
-  const size_t base = kFirstLinkItem + links_.size();
-  std::unique_ptr<Session> session = std::move(sessions_[index]);
-  sessions_[index] = std::move(sessions_.back());
-  sessions_.pop_back();
-  items_[base + index] = items_.back();
-  items_.pop_back();
-  Close(session->socket());
-  try {
-    log_.Connection(
-        ConnectionEvent::kDisconnected, session->ip(),
-        why.empty() ? "checker disconnected" : "checker disconnected: " + why);
-  } catch (...) {
-  }
-}
-
+// The connections checkers opened end first, the last first.
 void Server::EndAll() {
-  static const std::string kStopping = "library stopping";
-  while (!sessions_.empty()) EndSession(sessions_.size() - 1, kStopping);
-  for (const auto& link : links_) {
-    if (!link->connected()) continue;
-    try {
-      log_.Connection(ConnectionEvent::kDisconnected, link->ip(),
-                      "terminal disconnected: " + kStopping);
-    } catch (...) {
-    }
-  }
-  links_.clear();
-  datagrams_.reset();
+  for (size_t i = waitables_.size(); i-- > 0;) waitables_[i]->Stop();
+  waitables_.clear();
 }
 
 void Server::Keep(SocketHandle socket) {

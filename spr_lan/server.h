@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/socket.h"
+#include "spr_lan/accepted_connection.h"
 #include "spr_lan/config.h"
 #include "spr_lan/datagram_port.h"
 #include "spr_lan/framing.h"
@@ -26,6 +27,7 @@
 #include "spr_lan/responder.h"
 #include "spr_lan/session.h"
 #include "spr_lan/terminal_link.h"
+#include "spr_lan/waitable.h"
 
 namespace spr_lan {
 
@@ -52,23 +54,24 @@ class Server final : private SocketKeeper {
   uint16_t udp_port() const { return udp_port_; }
 
  private:
+  // The listener as the loop waits on it.
+  class Listening;
+
   int32_t OpenListener(std::string* error) EXCLUDES(mu_);
   int32_t OpenDatagramPort(std::string* error);
   void Run();
   void Loop();
-  // The items to wait on: the listener, the UDP socket, the terminals,
-  // then the checkers' connections (kFirstSession on).
-  void PrepareItems(int64_t now_ms) EXCLUDES(mu_);
+  // What every waitable waits for now.
+  void PrepareItems(int64_t now_ms);
   int WaitMs(int64_t now_ms) const;
+  // Steps the waitables the wait woke, then has them all send.
   void ServeRound(int64_t now_ms);
+  // The listener's socket while it accepts; kNoSocket during a pause.
+  SocketHandle ListenerToWaitOn(int64_t now_ms) EXCLUDES(mu_);
   void AcceptSome(int64_t now_ms) EXCLUDES(mu_);
   void TakeClient(spr::Socket client, const IpAddress& peer, int64_t now_ms);
   // Why a new client from `ip` is refused; "" when it is taken.
   std::string Refusing(const std::string& ip, Refusal* kind) const;
-  enum class Phase { kAnswer, kSend };
-  void ServeSessions(int64_t now_ms);
-  void StepSession(size_t index, Phase phase, int64_t now_ms);
-  void EndSession(size_t index, const std::string& why);
   void EndAll();
   std::string Describe() const;
 
@@ -92,12 +95,13 @@ class Server final : private SocketKeeper {
 
   // The loop's own (and Start's, before the loop exists).
   Responder responder_;
-  std::unique_ptr<DatagramPort> datagrams_;
-  std::vector<std::unique_ptr<TerminalLink>> links_;
-  std::vector<std::unique_ptr<Session>> sessions_;  // checkers that came
-  std::vector<spr::PollItem> items_;
-  int64_t accept_again_ms_ = 0;  // after a failed accept
-  int64_t next_flush_ms_ = 0;    // the log's held-back counts
+  ConnectionCounts checkers_;  // the connections checkers opened
+  // Everything the loop waits on: the listener, the UDP socket, the
+  // terminals, then the connections checkers opened.
+  std::vector<std::unique_ptr<Waitable>> waitables_;
+  std::vector<spr::PollItem> items_;  // waitables_[i] waits on items_[i]
+  int64_t accept_again_ms_ = 0;       // after a failed accept; 0: accepting
+  int64_t next_flush_ms_ = 0;         // the log's held-back counts
 
   spr::Mutex mu_;
   // The loop accepts from the listener under mu_, and Stop closes it.

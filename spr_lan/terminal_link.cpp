@@ -23,7 +23,7 @@ TerminalLink::~TerminalLink() {
   if (socket_ != spr::kNoSocket) keeper_->Close(socket_);
 }
 
-spr::PollItem TerminalLink::Item() const {
+spr::PollItem TerminalLink::Wanted(int64_t /*now_ms*/) const {
   unsigned want = spr::kPollRead;
   if (connecting_ || wants_write_) want = spr::kPollWrite;
   return {socket_, want, 0};
@@ -32,16 +32,32 @@ spr::PollItem TerminalLink::Item() const {
 int64_t TerminalLink::Deadline() const {
   if (session_ == nullptr) return due_ms_;
   const std::optional<int64_t> deadline = session_->Deadline();
-  return deadline ? *deadline : INT64_MAX;
+  return deadline ? *deadline : kNever;
 }
 
-void TerminalLink::Step(int64_t now_ms, unsigned found) {
+bool TerminalLink::Step(int64_t now_ms, unsigned found) {
   if (session_ != nullptr) {
-    Serve(now_ms, found);
+    Answer(now_ms, found);
   } else if (connecting_) {
     FinishConnecting(now_ms, found);
   } else if (now_ms >= due_ms_) {
     Attempt(now_ms);
+  }
+  return true;
+}
+
+bool TerminalLink::Send(int64_t now_ms) {
+  if (session_ != nullptr && session_->has_answers())
+    GoOn(session_->Send(now_ms), now_ms);
+  return true;
+}
+
+void TerminalLink::Stop() {
+  if (!connected()) return;
+  try {
+    log().Connection(ConnectionEvent::kDisconnected, ip_,
+                     "terminal disconnected: library stopping");
+  } catch (...) {
   }
 }
 
@@ -85,9 +101,11 @@ void TerminalLink::FinishConnecting(int64_t now_ms, unsigned found) {
   log().Connection(ConnectionEvent::kConnected, ip_, "terminal connected");
 }
 
-void TerminalLink::Serve(int64_t now_ms, unsigned found) {
-  Session::Next next = session_->Answer(now_ms, (found & spr::kPollRead) != 0);
-  if (next == Session::Next::kWrite) next = session_->Send(now_ms);
+void TerminalLink::Answer(int64_t now_ms, unsigned found) {
+  GoOn(session_->Answer(now_ms, (found & spr::kPollRead) != 0), now_ms);
+}
+
+void TerminalLink::GoOn(Session::Next next, int64_t now_ms) {
   if (next == Session::Next::kEnd) {
     const std::string why = session_->ended();
     if (session_->had_a_line() || now_ms - connected_at_ms_ >= kLastReconnectMs)

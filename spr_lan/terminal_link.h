@@ -16,6 +16,7 @@
 #include "spr_lan/library_log.h"
 #include "spr_lan/responder.h"
 #include "spr_lan/session.h"
+#include "spr_lan/waitable.h"
 
 namespace spr_lan {
 
@@ -38,36 +39,27 @@ class Backoff {
   int64_t next_ms_ = kFirstReconnectMs;
 };
 
-// Where the library keeps its open sockets, so that its stop can end them
-// from another thread (see Server).
-class SocketKeeper {
- public:
-  virtual void Keep(SocketHandle socket) = 0;
-  // Forgets the socket and closes it.
-  virtual void Close(SocketHandle socket) = 0;
-
- protected:
-  ~SocketKeeper() = default;
-};
-
-class TerminalLink {
+class TerminalLink final : public Waitable {
  public:
   // All but `at` must outlive the link. The first attempt is due at once.
   // The connection is never idle: the library keeps it.
   TerminalLink(const Endpoint& at, Responder* responder, SocketKeeper* keeper,
                const SessionLimits& limits);
-  ~TerminalLink();
+  ~TerminalLink() override;
   TerminalLink(const TerminalLink&) = delete;
   TerminalLink& operator=(const TerminalLink&) = delete;
 
-  // What the loop waits for: the socket and its events; kNoSocket while
-  // waiting for the next attempt.
-  spr::PollItem Item() const;
-  // When Step must run even if the socket stays quiet.
-  int64_t Deadline() const;
-  // Connects when due, finishes a connection, serves a connected one; the
-  // poll found `found` on Item()'s socket (0: nothing).
-  void Step(int64_t now_ms, unsigned found);
+  // The socket and its events; kNoSocket while waiting for the next
+  // attempt.
+  spr::PollItem Wanted(int64_t now_ms) const override;
+  int64_t Deadline() const override;
+  // Connects when due, finishes a connection, answers on a connected one;
+  // the link itself is never over.
+  bool Step(int64_t now_ms, unsigned found) override;
+  // Sends a connected one's answers.
+  bool Send(int64_t now_ms) override;
+  // Says in the log that a connected terminal is left.
+  void Stop() override;
 
   bool connected() const { return session_ != nullptr; }
   const std::string& ip() const { return ip_; }
@@ -75,7 +67,9 @@ class TerminalLink {
  private:
   void Attempt(int64_t now_ms);
   void FinishConnecting(int64_t now_ms, unsigned found);
-  void Serve(int64_t now_ms, unsigned found);
+  void Answer(int64_t now_ms, unsigned found);
+  // Goes on as the session's `next` says; at kEnd, loses the connection.
+  void GoOn(Session::Next next, int64_t now_ms);
   // Closes the socket, says why, and waits before the next attempt.
   void Lose(int64_t now_ms, const std::string& what);
   LibraryLog& log() const { return responder_->log(); }

@@ -5,16 +5,29 @@
 #include "platform/socket.h"
 
 namespace spr {
+namespace {
+
+uint16_t PortOf(OpenStatus status, const Socket& socket) {
+  Endpoint at;
+  if (status != OpenStatus::kOpen || !LocalEndpoint(socket.handle(), &at))
+    return 0;
+  return at.port;
+}
+
+}  // namespace
+
+uint16_t FindFreeTcpPort() {
+  Socket socket;
+  std::string error;
+  return PortOf(ListenTcp({IpAddress::LoopbackV4(), 0}, &socket, &error),
+                socket);
+}
 
 uint16_t FindFreeUdpPort() {
   Socket socket;
-  Endpoint at;
   std::string error;
-  if (BindUdp({IpAddress::LoopbackV4(), 0}, {}, &socket, &error) !=
-          OpenStatus::kOpen ||
-      !LocalEndpoint(socket.handle(), &at))
-    return 0;
-  return at.port;
+  return PortOf(BindUdp({IpAddress::LoopbackV4(), 0}, {}, &socket, &error),
+                socket);
 }
 
 }  // namespace spr

@@ -14,6 +14,7 @@
 #include "spr_lan/lan_test_helpers.h"
 #include "spr_lan/testing_hooks.h"
 #include "testing/environment.h"
+#include "testing/free_port.h"
 #include "testing/temp_dir.h"
 
 namespace spr_tools {
