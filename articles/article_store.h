@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "articles/store_schema.h"
 #include "platform/mutex.h"
 
 struct sqlite3;
@@ -28,7 +29,6 @@ struct sqlite3_stmt;
 
 namespace spr {
 
-inline constexpr char kStoreFile[] = "pomo.dat";
 inline constexpr size_t kEanLength = 13;    // longer texts are cut
 inline constexpr size_t kNazwaLength = 20;  // longer texts are cut
 

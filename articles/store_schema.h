@@ -1,5 +1,6 @@
-// What makes a SQLite file an article store: the table articles with the
-// columns ean, nazwa, cena. Shared by the store and the table loader.
+// What makes a SQLite file an article store: the file pomo.dat with the
+// table articles and its columns ean, nazwa, cena. Shared by the store,
+// the table loader and the articles lookups answer from.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@ struct sqlite3_stmt;
 
 namespace spr {
 
+inline constexpr char kStoreFile[] = "pomo.dat";
 inline constexpr char kNotAStore[] = "no table articles (ean, nazwa, cena)";
 
 // Opens `file` with `flags` (SQLite's open flags); false with *err and

@@ -139,8 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.ShortItemCode = in.ConsumeBool() ? "1" : "0";
   spr::DailyLog log(spr::Clock::System(), kDir.string());  // never opened
   spr::LiveArticles articles(path);
-  std::atomic<bool> importing{false};
-  const spr::PriceCheckContext ctx{articles, settings, log, importing};
+  const spr::PriceCheckContext ctx{articles, settings, log};
 
   while (in.remaining_bytes() > 0) {
     const std::string code = PickKey(in, pool);
