@@ -21,7 +21,7 @@ struct World {
     std::filesystem::remove(dir / "pomo.dat");
     log.OpenLogFile();
     spr::MutexLock lock(&store.lock());
-    store.Create();
+    store.OpenOrCreate();
     const spr::Article articles[] = {
         {"5901234123457", "MLEKO", 1299},
         {"2812345000000", "ITEM FIVE", 5},
@@ -37,8 +37,8 @@ struct World {
          100},
         {"12345678901234", "LONG", 7},
     };
-    for (const spr::Article& a : articles) store.Append(a);
-    store.Close();
+    for (const spr::Article& a : articles) store.Upsert(a);
+    store.Commit();
   }
   ~World() { std::filesystem::remove_all(dir); }
 

@@ -43,9 +43,10 @@ class PriceCheckTest : public ::testing::Test {
 
   void MakeStore(const std::vector<Article>& records) {
     MutexLock lock(&store_.lock());
-    ASSERT_TRUE(store_.Create());
-    for (const Article& a : records) ASSERT_TRUE(store_.Append(a));
-    ASSERT_TRUE(store_.Close());
+    ASSERT_TRUE(store_.OpenOrCreate());
+    for (const Article& a : records)
+      ASSERT_EQ(ArticleStore::Change::kInserted, store_.Upsert(a));
+    ASSERT_TRUE(store_.Commit());
   }
 
   // The answer up to its first NUL; checks the second NUL and the other
@@ -279,9 +280,10 @@ TEST_F(PriceCheckTest, AFailedRereadKeepsTheLastTableAndIsTriedAgain) {
   {
     ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
-    ASSERT_TRUE(other.Create());
-    ASSERT_TRUE(other.Append({"5900000000007", "KEFIR", 350}));
-    ASSERT_TRUE(other.Close());
+    ASSERT_TRUE(other.OpenOrCreate());
+    ASSERT_EQ(ArticleStore::Change::kInserted,
+              other.Upsert({"5900000000007", "KEFIR", 350}));
+    ASSERT_TRUE(other.Commit());
   }
   NewLogLines();
   // Every descriptor from the lowest free one on is out of reach.
@@ -337,9 +339,10 @@ TEST_F(PriceCheckTest, AStoreFileReplacedBetweenQueriesIsReadAfresh) {
   {
     ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
-    ASSERT_TRUE(other.Create());
-    ASSERT_TRUE(other.Append({"5901234123457", "KEFIR", 350}));
-    ASSERT_TRUE(other.Close());
+    ASSERT_TRUE(other.OpenOrCreate());
+    ASSERT_EQ(ArticleStore::Change::kInserted,
+              other.Upsert({"5901234123457", "KEFIR", 350}));
+    ASSERT_TRUE(other.Commit());
   }
   ASSERT_TRUE(
       RenameFile(dir_.File("other.dat"), dir_.File("pomo.dat"), nullptr));

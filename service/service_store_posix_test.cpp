@@ -115,11 +115,12 @@ class ServiceStoreTest : public ServiceProcessTest {
   static void MakeStore(const std::string& path, int base_price) {
     ArticleStore store(path);
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
+    ASSERT_TRUE(store.OpenOrCreate());
     for (int i = 0; i < kStockSize; ++i)
-      ASSERT_TRUE(
-          store.Append({Ean(i), "OLD " + std::to_string(i), base_price + i}));
-    ASSERT_TRUE(store.Close());
+      ASSERT_EQ(
+          ArticleStore::Change::kInserted,
+          store.Upsert({Ean(i), "OLD " + std::to_string(i), base_price + i}));
+    ASSERT_TRUE(store.Commit());
   }
 
   // A price file naming every article `name` + its number at `price`.
