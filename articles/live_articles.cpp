@@ -100,27 +100,34 @@ bool LiveArticles::ApplyPriceFile(const Settings& settings, DailyLog& log,
                                   const std::atomic<bool>* stop,
                                   const FileLook* settled,
                                   const std::function<void()>& committed) {
-  return Import([&] {
-    return ImportPrices(CDSArt, settings, log, clock, work_dir, stop, settled,
-                        committed);
-  });
+  BeginImport();
+  const bool imported = ImportPrices(CDSArt, settings, log, clock, work_dir,
+                                     stop, settled, committed);
+  EndImport();
+  return imported;
 }
 
 bool LiveArticles::Import(const std::function<bool()>& import) {
+  BeginImport();
+  const bool imported = import();
+  EndImport();
+  return imported;
+}
+
+void LiveArticles::BeginImport() {
   // Raised before the lock is waited for: a lookup that finds the lock
   // taken goes on with its snapshot from then on.
   import_in_progress_ = true;
-  bool imported = false;
-  {
-    MutexLock lock(&reload_mu_);
-    imported = import();
-    const std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
-    // The next lookup tells a failure.
-    if (snapshot == nullptr || snapshot->Unreadable() || !Unchanged(*snapshot))
-      Reload();
-  }
+  reload_mu_.Lock();
+}
+
+void LiveArticles::EndImport() {
+  const std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
+  // The next lookup tells a failure.
+  if (snapshot == nullptr || snapshot->Unreadable() || !Unchanged(*snapshot))
+    Reload();
+  reload_mu_.Unlock();
   import_in_progress_ = false;
-  return imported;
 }
 
 void LiveArticles::Load() {

@@ -30,8 +30,10 @@
 //     up to kLastRetryMs) or as soon as pomo.dat changes; meanwhile a
 //     snapshot with a table is kept and answered from.
 //
-// Locks, taken in this order: reload_mu_ (the agreement), then the store's
-// own lock (CDSArt.lock(), held by ImportPrices), or current_mu_ alone.
+// Locks: reload_mu_ guards the agreement (every read of pomo.dat, the
+// state of a failed read, and CDSArt); the store's own lock, CDSArt.lock(),
+// is taken inside it by ImportPrices; current_mu_ guards the pointer
+// current_ alone and is taken last, for a copy or a swap.
 #pragma once
 
 #include <atomic>
@@ -114,6 +116,11 @@ class LiveArticles {
   void Load() EXCLUDES(reload_mu_);
 
  private:
+  // The frame of every import (see 4 above): raises ImportInProgress and
+  // takes reload_mu_; puts the snapshot of what was committed in place,
+  // lets reload_mu_ go and clears the flag.
+  void BeginImport() ACQUIRE(reload_mu_);
+  void EndImport() RELEASE(reload_mu_);
   bool Unchanged(const ArticleSnapshot& snapshot) const;
   // Reads pomo.dat and puts the snapshot in place; after a failure, only
   // when there is no snapshot with a table to keep (see 5 above).
@@ -143,8 +150,8 @@ class LiveArticles {
   int64_t backoff_ms_ GUARDED_BY(reload_mu_) = 0;
   bool failed_exists_ GUARDED_BY(reload_mu_) = false;
   FileLook failed_look_ GUARDED_BY(reload_mu_);
-  // The durable copy, written by the import alone, under reload_mu_.
-  ArticleStore CDSArt;
+  // The durable copy, written by the import alone.
+  ArticleStore CDSArt GUARDED_BY(reload_mu_);
   std::atomic<bool> import_in_progress_{false};
   mutable Mutex current_mu_;
   std::shared_ptr<const ArticleSnapshot> current_ GUARDED_BY(current_mu_);
