@@ -15,7 +15,7 @@ namespace {
 // The table as the store file holds it; other programs read it too.
 constexpr char kCreateTable[] =
     "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER)";
-// Our own index: a locate costs a search, not a scan. Stores made without
+// Our own index: finding a record costs a search, not a scan. Stores made without
 // it still work; the first write of a session adds it.
 constexpr char kCreateIndex[] =
     "CREATE INDEX IF NOT EXISTS articles_ean_nocase"

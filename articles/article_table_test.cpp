@@ -104,8 +104,8 @@ class TableLoaderTest : public ::testing::Test {
 };
 
 // Rows other programs may leave in pomo.dat: the loader reads each as the
-// store's own locate finds it.
-TEST_F(TableLoaderTest, ReadsEveryRecordAsALocateFindsIt) {
+// store itself finds it by its ean.
+TEST_F(TableLoaderTest, ReadsEveryRecordAsTheStoreFindsIt) {
   OtherProgram(
       "INSERT INTO articles VALUES ('a1', 'TEXT NAME', 5);"
       "INSERT INTO articles VALUES ('A1', 'SECOND', 6);"

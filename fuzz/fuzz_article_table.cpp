@@ -1,8 +1,9 @@
 // The articles in memory against SQLite's own answer: a random store
 // (duplicate eans, ASCII case variants, odd bytes, NULs, long keys, texts
 // and blobs), random prefix settings and random codes. For every key a
-// code resolves to, the table read into memory must find what the store's
-// locate (an SQL search) finds, and FindArticle must answer from it.
+// code resolves to, the table read into memory must find what the store
+// finds by the ean (kFindArticleSql, an SQL search), and FindArticle must
+// answer from it.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
 

@@ -460,8 +460,8 @@ TEST_F(ServiceStoreTest, ImportAndStampAreOnDiskBeforeTheSummaryLine) {
         Find(lines, "sync " + dir + "/last_date.txt.new", committed);
     const size_t stamp_renamed =
         Find(lines, "rename last_date.txt.new last_date.txt", stamp_synced);
-    // The store's close makes its commit durable by itself, before the
-    // stamp is written.
+    // The store's commit makes itself durable, before the stamp is
+    // written.
     EXPECT_LT(Find(lines, folder, committed), stamp_synced) << all;
     EXPECT_LT(stamp_renamed, at) << all;
     EXPECT_LT(Find(lines, folder, stamp_renamed), at) << all;
