@@ -110,7 +110,7 @@ class LiveArticles {
                       const std::function<void()>& committed)
       EXCLUDES(reload_mu_);
   // Runs `import` as the import of 4 above and returns what it returned
-  // (ApplyPriceFile's frame; tests run their own writers in it).
+  // (tests run their own writers in it, or queries that meet an import).
   bool Import(const std::function<bool()>& import) EXCLUDES(reload_mu_);
   // Reads pomo.dat when no snapshot was read yet (the service at start).
   void Load() EXCLUDES(reload_mu_);
