@@ -15,23 +15,14 @@ namespace {
 // The table as the store file holds it; other programs read it too.
 constexpr char kCreateTable[] =
     "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER)";
-// Our own index: a locate costs a search, not a scan. Stores made without
+// Our own index: finding a record costs a search, not a scan. Stores made without
 // it still work; the first write of a session adds it.
 constexpr char kCreateIndex[] =
     "CREATE INDEX IF NOT EXISTS articles_ean_nocase"
     " ON articles (ean COLLATE NOCASE)";
-// NOCASE compares only up to a NUL byte, so the index's match is checked
-// again over every byte: EANs that differ after a NUL are different.
-constexpr char kLocateSql[] =
-    "SELECT rowid, ean, nazwa, cena FROM articles"
-    " WHERE ean = ?1 COLLATE NOCASE"
-    " AND CAST(upper(ean) AS BLOB) = CAST(upper(?1) AS BLOB)"
-    " ORDER BY rowid LIMIT 1";
+// An upsert of a known record changes its name and price: the ean index
+// is left alone, so the record costs one page written instead of two.
 constexpr char kUpdateSql[] =
-    "UPDATE articles SET ean = ?1, nazwa = ?2, cena = ?3 WHERE rowid = ?4";
-// The usual edit, a new price or name: the ean index is left alone, so
-// the record costs one page written instead of two.
-constexpr char kUpdateFieldsSql[] =
     "UPDATE articles SET nazwa = ?2, cena = ?3 WHERE rowid = ?4";
 constexpr char kInsertSql[] =
     "INSERT INTO articles (ean, nazwa, cena) VALUES (?1, ?2, ?3)";
@@ -74,10 +65,6 @@ void BindRecord(sqlite3_stmt* stmt, const Article& a) {
   sqlite3_bind_int(stmt, 3, a.cena);
 }
 
-bool SameRecord(const Article& a, const Article& b) {
-  return a.ean == b.ean && a.nazwa == b.nazwa && a.cena == b.cena;
-}
-
 }  // namespace
 
 ArticleStore::ArticleStore(std::string path)
@@ -85,17 +72,76 @@ ArticleStore::ArticleStore(std::string path)
 
 ArticleStore::~ArticleStore() {
   MutexLock lock(&mu_);
-  const bool creating = open_ && creating_;
-  Disconnect();  // rolls back whatever was not closed
-  if (creating) RemoveFile(NewFilePath());
+  Abandon();
 }
 
-bool ArticleStore::FileExists() const { return ::spr::FileExists(path_); }
+bool ArticleStore::OpenOrCreate() {
+  Abandon();
+  if (FileExists(path_)) {
+    if (Open() && CheckIntegrity()) return true;
+    Abandon();
+    return false;
+  }
+  return Create();
+}
 
-bool ArticleStore::IsOpen() const { return open_; }
+ArticleStore::Change ArticleStore::Upsert(const Article& article) {
+  if (!open_) return Change::kFailed;
+  Found found;
+  const bool known = Find(article.ean, &found);
+  const std::string nazwa = Cut(article.nazwa, kNazwaLength);
+  if (known) {
+    // The fast path: a record that would not change is not written.
+    if (found.article.nazwa == nazwa && found.article.cena == article.cena)
+      return Change::kModified;
+    if (!BeginWrite()) return Change::kFailed;
+    BindBlob(update_, 2, nazwa);
+    sqlite3_bind_int(update_, 3, article.cena);
+    sqlite3_bind_int64(update_, 4, found.rowid);
+    return StepWrite(update_) ? Change::kModified : Change::kFailed;
+  }
+  if (!BeginWrite()) return Change::kFailed;
+  const Article record{Cut(article.ean, kEanLength), nazwa, article.cena};
+  BindRecord(insert_, record);
+  return StepWrite(insert_) ? Change::kInserted : Change::kFailed;
+}
+
+ArticleStore::Change ArticleStore::Delete(const std::string& ean) {
+  if (!open_) return Change::kFailed;
+  Found found;
+  if (!Find(ean, &found)) return failed_ ? Change::kFailed : Change::kNotThere;
+  if (!BeginWrite()) return Change::kFailed;
+  sqlite3_bind_int64(delete_, 1, found.rowid);
+  return StepWrite(delete_) ? Change::kDeleted : Change::kFailed;
+}
+
+bool ArticleStore::Commit() {
+  if (!open_) return true;
+  bool ok = !changed_ || CommitWrite();
+  Disconnect();  // a new store's connection names the file renamed now
+  if (creating_) {
+    ok = ok && FinishCreate();
+    if (!ok) RemoveFile(NewFilePath());
+  }
+  EndSession();
+  return ok;
+}
+
+void ArticleStore::Abandon() {
+  if (!open_) return;
+  const bool creating = creating_;
+  Disconnect();  // rolls the session's transaction back
+  if (creating) RemoveFile(NewFilePath());
+  EndSession();
+}
+
+std::vector<std::string> ArticleStore::TakeFailures() {
+  return std::exchange(failures_, {});
+}
+
+// --- Implementation -------------------------------------------------------
 
 bool ArticleStore::Open() {
-  if (open_) return true;
   EndSession();
   std::string err;
   if (!Connect(path_, SQLITE_OPEN_READWRITE, &err)) {
@@ -111,13 +157,11 @@ bool ArticleStore::Open() {
   return true;
 }
 
+// Only where nothing is at the store's path: a file that appeared since
+// OpenOrCreate looked is never replaced, nor a folder, a FIFO or a device.
 bool ArticleStore::Create() {
-  if (open_) {
-    Fail("open, not created");
-    return false;
-  }
   EndSession();
-  if (FileExists()) {
+  if (FileExists(path_)) {
     Fail("exists already, not created");
     return false;
   }
@@ -145,6 +189,7 @@ bool ArticleStore::Create() {
   return true;
 }
 
+// A store being created passes.
 bool ArticleStore::CheckIntegrity() {
   if (!open_ || failed_) return false;
   if (creating_) return true;
@@ -163,135 +208,20 @@ bool ArticleStore::CheckIntegrity() {
   return false;
 }
 
-bool ArticleStore::Close() {
-  if (!open_) return true;
-  bool ok = !changed_ || Commit();
-  Disconnect();  // a new store's connection names the file renamed now
-  if (creating_) {
-    ok = ok && FinishCreate();
-    if (!ok) RemoveFile(NewFilePath());
-  }
-  EndSession();
-  return ok;
-}
-
-void ArticleStore::Abandon() {
-  if (!open_) return;
-  const bool creating = creating_;
-  Disconnect();  // rolls the session's transaction back
-  if (creating) RemoveFile(NewFilePath());
-  EndSession();
-}
-
-bool ArticleStore::Locate(const std::string& ean) {
-  editing_ = Editing::kNone;
-  if (!open_) return false;
-  BindText(locate_, 1, ean);
-  const int rc = sqlite3_step(locate_);
-  const bool found = rc == SQLITE_ROW;
-  if (found) {
-    current_rowid_ = sqlite3_column_int64(locate_, 0);
-    current_.ean = ColumnBytes(locate_, 1);
-    current_.nazwa = Cut(ColumnBytes(locate_, 2), kNazwaLength);
-    current_.cena = ClampToInt32(sqlite3_column_int64(locate_, 3));
-    has_current_ = true;
+bool ArticleStore::Find(const std::string& ean, Found* found) {
+  BindText(find_, 1, ean);
+  const int rc = sqlite3_step(find_);
+  if (rc == SQLITE_ROW) {
+    found->rowid = sqlite3_column_int64(find_, 0);
+    found->article.ean = ColumnBytes(find_, 1);
+    found->article.nazwa = Cut(ColumnBytes(find_, 2), kNazwaLength);
+    found->article.cena = ClampToInt32(sqlite3_column_int64(find_, 3));
   } else if (rc != SQLITE_DONE) {
     FailSql();
   }
-  sqlite3_reset(locate_);  // ends the read: no lock stays on the file
-  sqlite3_clear_bindings(locate_);
-  return found;
-}
-
-void ArticleStore::Edit() {
-  if (!open_ || !has_current_) return;
-  buffer_ = current_;
-  editing_ = Editing::kEdit;
-}
-
-void ArticleStore::Insert() {
-  if (!open_) return;
-  buffer_ = Article{};
-  editing_ = Editing::kInsert;
-}
-
-void ArticleStore::SetEan(const std::string& ean) {
-  if (editing_ != Editing::kNone) buffer_.ean = Cut(ean, kEanLength);
-}
-
-void ArticleStore::SetNazwa(const std::string& nazwa) {
-  if (editing_ != Editing::kNone) buffer_.nazwa = Cut(nazwa, kNazwaLength);
-}
-
-void ArticleStore::SetCena(int32_t cena) {
-  if (editing_ != Editing::kNone) buffer_.cena = cena;
-}
-
-bool ArticleStore::Post() {
-  const Editing editing = editing_;
-  editing_ = Editing::kNone;
-  if (!open_ || editing == Editing::kNone) return false;
-  return editing == Editing::kEdit ? StoreEdit() : StoreInsert();
-}
-
-bool ArticleStore::Delete() {
-  editing_ = Editing::kNone;
-  if (!open_ || !has_current_ || !BeginWrite()) return false;
-  sqlite3_bind_int64(delete_, 1, current_rowid_);
-  if (!StepWrite(delete_)) return false;
-  has_current_ = false;
-  current_ = Article{};
-  return true;
-}
-
-std::string ArticleStore::Nazwa() const {
-  return has_current_ ? current_.nazwa : "";
-}
-
-int32_t ArticleStore::Cena() const { return has_current_ ? current_.cena : 0; }
-
-std::string ArticleStore::CenaText() const { return std::to_string(Cena()); }
-
-std::string ArticleStore::Ean() const {
-  return has_current_ ? current_.ean : "";
-}
-
-std::vector<std::string> ArticleStore::TakeFailures() {
-  return std::exchange(failures_, {});
-}
-
-bool ArticleStore::Append(const Article& article) {
-  Insert();
-  SetEan(article.ean);
-  SetNazwa(article.nazwa);
-  SetCena(article.cena);
-  return Post();
-}
-
-// --- Implementation -------------------------------------------------------
-
-bool ArticleStore::StoreEdit() {
-  if (SameRecord(buffer_, current_)) return true;  // nothing to write
-  if (!BeginWrite()) return false;
-  sqlite3_stmt* const stmt =
-      buffer_.ean == current_.ean ? update_fields_ : update_;
-  if (stmt == update_) BindText(stmt, 1, buffer_.ean);
-  BindBlob(stmt, 2, buffer_.nazwa);
-  sqlite3_bind_int(stmt, 3, buffer_.cena);
-  sqlite3_bind_int64(stmt, 4, current_rowid_);
-  if (!StepWrite(stmt)) return false;
-  current_ = buffer_;
-  return true;
-}
-
-bool ArticleStore::StoreInsert() {
-  if (!BeginWrite()) return false;
-  BindRecord(insert_, buffer_);
-  if (!StepWrite(insert_)) return false;
-  current_rowid_ = sqlite3_last_insert_rowid(db_);
-  current_ = buffer_;
-  has_current_ = true;
-  return true;
+  sqlite3_reset(find_);  // ends the read: no lock stays on the file
+  sqlite3_clear_bindings(find_);
+  return rc == SQLITE_ROW;
 }
 
 bool ArticleStore::StepWrite(sqlite3_stmt* stmt) {
@@ -302,8 +232,8 @@ bool ArticleStore::StepWrite(sqlite3_stmt* stmt) {
   return ok;
 }
 
-// One transaction from the first change to the close. After a failure the
-// session writes nothing more, and the close drops what it had changed.
+// One transaction from the first change to the commit. After a failure the
+// session writes nothing more, and the commit drops what it had changed.
 // A new store's table is made in the same transaction (creating_), so the
 // index is added by Create itself.
 bool ArticleStore::BeginWrite() {
@@ -315,7 +245,7 @@ bool ArticleStore::BeginWrite() {
   return creating_ || Exec(kCreateIndex);
 }
 
-bool ArticleStore::Commit() {
+bool ArticleStore::CommitWrite() {
   if (failed_) {
     failures_.push_back(name_ + " - " + kNotWritten + kDropped);
   } else if (Exec("COMMIT", kNotWritten)) {
@@ -346,9 +276,6 @@ void ArticleStore::EndSession() {
   creating_ = false;
   changed_ = false;
   failed_ = false;
-  has_current_ = false;
-  current_ = Article{};
-  editing_ = Editing::kNone;
 }
 
 bool ArticleStore::Connect(const std::string& file, int flags,
@@ -366,9 +293,8 @@ bool ArticleStore::PrepareStatements() {
   struct {
     const char* sql;
     sqlite3_stmt** stmt;
-  } const statements[] = {{kLocateSql, &locate_},
+  } const statements[] = {{kFindArticleSql, &find_},
                           {kUpdateSql, &update_},
-                          {kUpdateFieldsSql, &update_fields_},
                           {kInsertSql, &insert_},
                           {kDeleteSql, &delete_}};
   for (const auto& s : statements) {
@@ -385,8 +311,7 @@ void ArticleStore::Disconnect() {
   if (db_ == nullptr) return;
   if (writing_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   writing_ = false;
-  for (sqlite3_stmt** stmt :
-       {&locate_, &update_, &update_fields_, &insert_, &delete_}) {
+  for (sqlite3_stmt** stmt : {&find_, &update_, &insert_, &delete_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "articles/store_schema.h"
 #include "platform/files.h"
 #include "testing/temp_dir.h"
 
@@ -34,6 +35,27 @@ std::string SqlValue(const std::string& path, const std::string& sql) {
   return value;
 }
 
+// The record `ean` names, as the store finds it, read with a connection of
+// its own: "ean|nazwa|cena", or "-" when none.
+std::string Find(const std::string& path, const std::string& ean) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string found = "(error)";
+  if (sqlite3_prepare_v2(db, kFindArticleSql, -1, &stmt, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, ean.data(), static_cast<int>(ean.size()),
+                      SQLITE_STATIC);
+    found = "-";
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+      found = ColumnBytes(stmt, 1) + "|" + ColumnBytes(stmt, 2) + "|" +
+              ColumnBytes(stmt, 3);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return found;
+}
+
 // A store file as staff make it with the sqlite3 shell: no index.
 void MakeFileWithSql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -43,37 +65,26 @@ void MakeFileWithSql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
+using Change = ArticleStore::Change;
+
 class ArticleStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<ArticleStore> NewStore() {
     return std::make_unique<ArticleStore>(path_);
   }
 
-  // Creates the store with these records, in this order.
+  // Creates the store with these records (eans unique), in this order.
   void MakeStore(const std::vector<Article>& records) {
     ArticleStore store(path_);
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
-    for (const Article& a : records) ASSERT_TRUE(store.Append(a));
-    ASSERT_TRUE(store.Close());
+    ASSERT_TRUE(store.OpenOrCreate());
+    for (const Article& a : records)
+      ASSERT_EQ(Change::kInserted, store.Upsert(a)) << a.ean;
+    ASSERT_TRUE(store.Commit());
     Told(store);
   }
 
-  // The record `ean` finds, as "ean|nazwa|cena", or "-" when none.
-  std::string Find(ArticleStore& store, const std::string& ean) {
-    MutexLock lock(&store.lock());
-    if (!store.Open()) {
-      Told(store);
-      return "(not open)";
-    }
-    std::string found = "-";
-    if (store.Locate(ean))
-      found = store.Ean() + "|" + store.Nazwa() + "|" + store.CenaText();
-    store.Close();
-    Told(store);
-    return found;
-  }
-  std::string Find(const std::string& ean) { return Find(*NewStore(), ean); }
+  std::string Find(const std::string& ean) { return ::spr::Find(path_, ean); }
   std::string Count() {
     return SqlValue(path_, "SELECT count(*) FROM articles");
   }
@@ -94,7 +105,7 @@ class ArticleStoreTest : public ::testing::Test {
   const std::string path_ = dir_.File("pomo.dat");
 };
 
-TEST_F(ArticleStoreTest, FieldsAndTheirLimitsSurviveCloseAndOpen) {
+TEST_F(ArticleStoreTest, FieldsAndTheirLimitsSurviveCommitAndOpen) {
   const std::string name20 = "ZO\xA6\xD0W \x88\xA5KI 12345678X";  // ZOŁĄDW...
   MakeStore({{"5901234123457", "MLEKO", 1299},
              {"12345678901234567", name20 + "CUT", -7},
@@ -116,118 +127,94 @@ TEST_F(ArticleStoreTest, FieldsAndTheirLimitsSurviveCloseAndOpen) {
   EXPECT_EQ("", Told());
 }
 
-TEST_F(ArticleStoreTest, LocateIgnoresCaseAndFindsTheFirstInTableOrder) {
-  MakeStore({{"abc123", "FIRST", 1},
-             {"ABC123", "SECOND", 2},
-             {std::string("5\0x", 3), "NUL X", 3}});
+// An ean names the first record in table order whose ean is the same but
+// for ASCII letter case, every byte compared, those after a NUL too.
+TEST_F(ArticleStoreTest, AnEanNamesTheFirstMatchIgnoringCase) {
+  MakeFileWithSql(path_,
+                  "CREATE TABLE articles (ean TEXT, nazwa BLOB, cena INTEGER);"
+                  "INSERT INTO articles VALUES ('abc123', 'FIRST', 1);"
+                  "INSERT INTO articles VALUES ('ABC123', 'SECOND', 2);"
+                  "INSERT INTO articles VALUES "
+                  "(CAST(x'350078' AS TEXT), 'NUL X', 3);");
   auto store = NewStore();
   MutexLock lock(&store->lock());
-  ASSERT_TRUE(store->Open());
-  // Every byte counts, those after a NUL too.
-  EXPECT_FALSE(store->Locate(std::string("5\0y", 3)));
-  EXPECT_FALSE(store->Locate("5"));
-  ASSERT_TRUE(store->Locate(std::string("5\0X", 3)));
-  EXPECT_EQ("NUL X", store->Nazwa());
-  ASSERT_TRUE(store->Locate("aBc123"));
-  EXPECT_EQ("FIRST", store->Nazwa());
-  EXPECT_FALSE(store->Locate("abc12"));
-  EXPECT_EQ("FIRST", store->Nazwa());  // a miss keeps the current record
-  ASSERT_TRUE(store->Delete());
-  ASSERT_TRUE(store->Locate("ABC123"));
-  EXPECT_EQ("SECOND", store->Nazwa());
-  // An insert goes to the end of the table order.
-  ASSERT_TRUE(store->Append({"Abc123", "THIRD", 3}));
-  ASSERT_TRUE(store->Locate("abc123"));
-  EXPECT_EQ("SECOND", store->Nazwa());
-  EXPECT_TRUE(store->Close());
+  ASSERT_TRUE(store->OpenOrCreate());
+  EXPECT_EQ(Change::kNotThere, store->Delete(std::string("5\0y", 3)));
+  EXPECT_EQ(Change::kNotThere, store->Delete("5"));
+  EXPECT_EQ(Change::kNotThere, store->Delete("abc12"));
+  EXPECT_EQ(Change::kModified, store->Upsert({std::string("5\0X", 3), "N", 4}));
+  EXPECT_EQ(Change::kModified, store->Upsert({"aBc123", "FIRST2", 1}));
+  EXPECT_EQ(Change::kDeleted, store->Delete("ABC123"));  // the first one
+  EXPECT_EQ(Change::kModified, store->Upsert({"abc123", "SECOND2", 2}));
+  ASSERT_TRUE(store->Commit());
+  EXPECT_EQ("ABC123|SECOND2|2", Find("abc123"));
+  EXPECT_EQ(std::string("5\0x|N|4", 7), Find(std::string("5\0X", 3)));
+  EXPECT_EQ("2", Count());
 }
 
-TEST_F(ArticleStoreTest, ChangesOfASessionAreWrittenTogetherAtClose) {
+TEST_F(ArticleStoreTest, ChangesOfASessionAreWrittenTogetherAtCommit) {
   MakeStore({{"1", "ONE", 100}, {"2", "TWO", 200}});
   auto store = NewStore();
   MutexLock lock(&store->lock());
-  ASSERT_TRUE(store->Open());
-  ASSERT_TRUE(store->Locate("1"));
-  store->Edit();
-  store->SetNazwa("UNO");
-  store->SetCena(101);
-  ASSERT_TRUE(store->Post());
-  ASSERT_TRUE(store->Locate("2"));
-  ASSERT_TRUE(store->Delete());
-  store->Insert();
-  store->SetEan("3");
-  store->SetCena(300);
-  ASSERT_TRUE(store->Post());
-  EXPECT_EQ("3", store->Ean());  // the posted record is the current one
-  ASSERT_TRUE(store->Locate("1"));
-  EXPECT_EQ("UNO", store->Nazwa());  // the session sees its own changes
+  ASSERT_TRUE(store->OpenOrCreate());
+  EXPECT_EQ(Change::kModified, store->Upsert({"1", "UNO", 101}));
+  EXPECT_EQ(Change::kDeleted, store->Delete("2"));
+  EXPECT_EQ(Change::kNotThere, store->Delete("2"));  // sees its own changes
+  EXPECT_EQ(Change::kInserted, store->Upsert({"3", "", 300}));
   EXPECT_EQ("ONE", SqlValue(path_, "SELECT nazwa FROM articles"));
-  ASSERT_TRUE(store->Close());
+  EXPECT_EQ("1|ONE|100", Find("1"));
+  ASSERT_TRUE(store->Commit());
 
   EXPECT_EQ("1|UNO|101", Find("1"));
   EXPECT_EQ("-", Find("2"));
   EXPECT_EQ("3||300", Find("3"));
   EXPECT_EQ("2", Count());
+  EXPECT_EQ("", Told(*store));
 }
 
-TEST_F(ArticleStoreTest, AnEditThatChangesTheEanMovesTheRecordInTheIndex) {
-  MakeStore({{"1", "ONE", 100}, {"2", "TWO", 200}});
-  auto store = NewStore();
-  {
-    MutexLock lock(&store->lock());
-    ASSERT_TRUE(store->Open());
-    ASSERT_TRUE(store->Locate("1"));
-    store->Edit();
-    store->SetEan("11");
-    ASSERT_TRUE(store->Post());
-    ASSERT_TRUE(store->Locate("2"));
-    store->Edit();
-    store->SetCena(201);  // the ean stays
-    ASSERT_TRUE(store->Post());
-    ASSERT_TRUE(store->Close());
-  }
-  EXPECT_EQ("-", Find(*store, "1"));
-  EXPECT_EQ("11|ONE|100", Find(*store, "11"));
-  EXPECT_EQ("2|TWO|201", Find(*store, "2"));
-  EXPECT_EQ("2", Count());
-}
-
-TEST_F(ArticleStoreTest, CreateMakesTheFileOnlyAtClose) {
+TEST_F(ArticleStoreTest, ANewStoreAppearsOnlyAtCommit) {
   auto store = NewStore();
   MutexLock lock(&store->lock());
-  ASSERT_TRUE(store->Create());
-  EXPECT_FALSE(store->FileExists());
-  ASSERT_TRUE(store->Close());
-  EXPECT_TRUE(store->FileExists());
+  ASSERT_TRUE(store->OpenOrCreate());
+  EXPECT_FALSE(FileExists(path_));
+  ASSERT_TRUE(store->Commit());
+  EXPECT_TRUE(FileExists(path_));
   EXPECT_FALSE(FileExists(path_ + ".new"));
   EXPECT_EQ("0", Count());
-  ASSERT_TRUE(store->Open());
-  EXPECT_FALSE(store->Locate("1"));
-  EXPECT_TRUE(store->Close());
-  // A second create would replace the file: refused.
-  EXPECT_FALSE(store->Create());
-  EXPECT_EQ(LogLine("ERROR: pomo.dat - exists already, not created"),
-            Told(*store));
+  ASSERT_TRUE(store->OpenOrCreate());  // opened now, not created again
+  EXPECT_EQ(Change::kNotThere, store->Delete("1"));
+  EXPECT_TRUE(store->Commit());
+  EXPECT_TRUE(store->Commit());  // nothing open: nothing to do
+  EXPECT_EQ("", Told(*store));
 }
 
 // Changes an open store: deletes "1", adds "2" and many more, so that
 // SQLite has to spill pages into the file before the commit.
 void ChangeALot(ArticleStore& store) REQUIRES(store.lock()) {
-  ASSERT_TRUE(store.Locate("1"));
-  ASSERT_TRUE(store.Delete());
+  ASSERT_EQ(Change::kDeleted, store.Delete("1"));
   for (int i = 2; i < 60000; ++i)
-    ASSERT_TRUE(store.Append({std::to_string(i), "SOME LONG NAME HERE", i}));
+    ASSERT_EQ(Change::kInserted,
+              store.Upsert({std::to_string(i), "SOME LONG NAME HERE", i}));
 }
 
-TEST_F(ArticleStoreTest, AStoreDestroyedWithoutCloseWritesNothing) {
+TEST_F(ArticleStoreTest, AStoreDestroyedOrAbandonedWritesNothing) {
   MakeStore({{"1", "ONE", 100}});
   const std::string before = ReadWholeFile(path_);
   {
     ArticleStore store(path_);
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.OpenOrCreate());
     ChangeALot(store);
   }  // destroyed open: rolled back
+  EXPECT_EQ(before, ReadWholeFile(path_));
+  {
+    ArticleStore store(path_);
+    MutexLock lock(&store.lock());
+    ASSERT_TRUE(store.OpenOrCreate());
+    ChangeALot(store);
+    store.Abandon();
+    EXPECT_TRUE(store.Commit());  // nothing left to write
+  }
   EXPECT_EQ(before, ReadWholeFile(path_));
   EXPECT_EQ("1|ONE|100", Find("1"));
 
@@ -235,8 +222,8 @@ TEST_F(ArticleStoreTest, AStoreDestroyedWithoutCloseWritesNothing) {
   {
     ArticleStore store(path_);
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
-    ASSERT_TRUE(store.Append({"1", "ONE", 100}));
+    ASSERT_TRUE(store.OpenOrCreate());
+    ASSERT_EQ(Change::kInserted, store.Upsert({"1", "ONE", 100}));
   }
   EXPECT_FALSE(FileExists(path_));
   EXPECT_FALSE(FileExists(path_ + ".new"));
@@ -251,7 +238,7 @@ TEST_F(ArticleStoreTest, AKilledProcessLeavesTheStoreAsItWas) {
       {
         ArticleStore store(path_);
         store.lock().Lock();
-        if (!store.Open()) std::_Exit(2);
+        if (!store.OpenOrCreate()) std::_Exit(2);
         ChangeALot(store);
         std::_Exit(FileExists(path_ + "-journal") ? 1 : 3);
       },
@@ -264,7 +251,8 @@ TEST_F(ArticleStoreTest, AKilledProcessLeavesTheStoreAsItWas) {
       {
         ArticleStore store(path_);
         store.lock().Lock();
-        if (!store.Create()) std::_Exit(2);
+        if (!store.OpenOrCreate()) std::_Exit(2);
+        if (store.Upsert({"1", "ONE", 100}) != Change::kInserted) std::_Exit(4);
         ChangeALot(store);
         std::_Exit(1);
       },
@@ -275,21 +263,22 @@ TEST_F(ArticleStoreTest, AKilledProcessLeavesTheStoreAsItWas) {
   EXPECT_EQ("1", Count());
 }
 
-TEST_F(ArticleStoreTest, ALookupSessionLeavesTheFileAlone) {
-  MakeStore({{"1", "ONE", 100}});
+// The fast path: a record that would not change is not written, and a
+// session that writes nothing leaves the file as it was, time stamp too.
+TEST_F(ArticleStoreTest, ASessionThatChangesNothingLeavesTheFileAlone) {
+  MakeStore({{"1", "ONE", 100}, {"2", "TWO-AND-MORE-THAN-20!", 200}});
   const LocalTime old_stamp{2010, 1, 1, 12, 0, 0};
   ASSERT_TRUE(SetFileModifiedTime(path_, old_stamp));
   const std::string before = ReadWholeFile(path_);
   auto store = NewStore();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ("1|ONE|100", Find(*store, "1"));
-  {
+  for (int i = 0; i < 3; ++i) {
     MutexLock lock(&store->lock());
-    ASSERT_TRUE(store->Open());
-    ASSERT_TRUE(store->Locate("1"));
-    store->Edit();
-    store->SetCena(100);  // posting the same values changes nothing
-    ASSERT_TRUE(store->Post());
-    ASSERT_TRUE(store->Close());
+    ASSERT_TRUE(store->OpenOrCreate());
+    EXPECT_EQ(Change::kModified, store->Upsert({"1", "ONE", 100}));
+    EXPECT_EQ(Change::kModified,
+              store->Upsert({"2", "TWO-AND-MORE-THAN-20?", 200}));  // cut
+    EXPECT_EQ(Change::kNotThere, store->Delete("3"));
+    ASSERT_TRUE(store->Commit());
   }
   LocalTime stamp;
   ASSERT_TRUE(FileModifiedDosTime(path_, &stamp));
@@ -328,13 +317,11 @@ TEST_F(ArticleStoreTest, AFileThatIsNoStoreIsReportedAndNeverTouched) {
     const std::string before = ReadWholeFile(path);
     ArticleStore store(path);
     MutexLock lock(&store.lock());
-    EXPECT_FALSE(store.Open()) << c.what;
-    EXPECT_FALSE(store.IsOpen()) << c.what;
-    EXPECT_FALSE(store.Locate("1")) << c.what;
-    EXPECT_FALSE(store.Create()) << c.what;  // and never replaced
-    EXPECT_TRUE(store.Close()) << c.what;
-    EXPECT_EQ(LogLine(std::string("ERROR: pomo.dat - ") + c.reason) +
-                  LogLine("ERROR: pomo.dat - exists already, not created"),
+    EXPECT_FALSE(store.OpenOrCreate()) << c.what;  // and never replaced
+    EXPECT_EQ(Change::kFailed, store.Upsert({"1", "ONE", 1})) << c.what;
+    EXPECT_EQ(Change::kFailed, store.Delete("1")) << c.what;
+    EXPECT_TRUE(store.Commit()) << c.what;  // nothing open
+    EXPECT_EQ(LogLine(std::string("ERROR: pomo.dat - ") + c.reason),
               Told(store))
         << c.what;
     EXPECT_EQ(before, ReadWholeFile(path)) << c.what;
@@ -345,10 +332,8 @@ TEST_F(ArticleStoreTest, AFolderInThePlaceOfTheStore) {
   ASSERT_TRUE(CreateDirectory(path_, nullptr));
   auto store = NewStore();
   MutexLock lock(&store->lock());
-  EXPECT_FALSE(store->FileExists());
-  EXPECT_FALSE(store->Open());
-  EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"),
-            Told(*store));
+  EXPECT_FALSE(store->OpenOrCreate());
+  EXPECT_EQ(LogLine("ERROR: pomo.dat - not a regular file"), Told(*store));
   EXPECT_TRUE(DirectoryExists(path_));
 }
 
@@ -358,36 +343,38 @@ TEST_F(ArticleStoreTest, AStoreWithoutOurIndexWorksAndGetsItOnWrite) {
                   "INSERT INTO articles VALUES ('x1', 'FIRST', 5);"
                   "INSERT INTO articles VALUES ('X1', 'SECOND', 6);");
   const std::string before = ReadWholeFile(path_);
-  EXPECT_EQ("x1|FIRST|5", Find("X1"));
-  EXPECT_EQ(before, ReadWholeFile(path_));  // a lookup adds no index
-
   auto store = NewStore();
   {
     MutexLock lock(&store->lock());
-    ASSERT_TRUE(store->Open());
-    ASSERT_TRUE(store->Append({"2", "TWO", 2}));
-    ASSERT_TRUE(store->Close());
+    ASSERT_TRUE(store->OpenOrCreate());
+    EXPECT_EQ(Change::kModified, store->Upsert({"X1", "FIRST", 5}));
+    ASSERT_TRUE(store->Commit());
+  }
+  EXPECT_EQ(before, ReadWholeFile(path_));  // no write, no index
+  {
+    MutexLock lock(&store->lock());
+    ASSERT_TRUE(store->OpenOrCreate());
+    ASSERT_EQ(Change::kInserted, store->Upsert({"2", "TWO", 2}));
+    ASSERT_TRUE(store->Commit());
   }
   EXPECT_EQ("articles_ean_nocase",
             SqlValue(path_,
                      "SELECT name FROM sqlite_master WHERE type = "
                      "'index'"));
-  EXPECT_EQ("x1|FIRST|5", Find(*store, "X1"));
+  EXPECT_EQ("x1|FIRST|5", Find("X1"));
 }
 
-TEST_F(ArticleStoreTest, LocateSearchesTheIndexWithoutSorting) {
+TEST_F(ArticleStoreTest, FindingARecordSearchesTheIndexWithoutSorting) {
   MakeStore({{"1", "ONE", 1}});
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK,
             sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(SQLITE_OK,
-            sqlite3_prepare_v2(db,
-                               "EXPLAIN QUERY PLAN SELECT rowid, ean, nazwa, "
-                               "cena FROM articles WHERE ean = ?1 COLLATE "
-                               "NOCASE AND CAST(upper(ean) AS BLOB) = "
-                               "CAST(upper(?1) AS BLOB) ORDER BY rowid LIMIT 1",
-                               -1, &stmt, nullptr));
+  ASSERT_EQ(
+      SQLITE_OK,
+      sqlite3_prepare_v2(
+          db, (std::string("EXPLAIN QUERY PLAN ") + kFindArticleSql).c_str(),
+          -1, &stmt, nullptr));
   std::string plan;
   while (sqlite3_step(stmt) == SQLITE_ROW)
     plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) +
@@ -402,19 +389,31 @@ TEST_F(ArticleStoreTest, LocateSearchesTheIndexWithoutSorting) {
 TEST_F(ArticleStoreTest, AStoreFileReplacedBetweenSessionsIsReadAfresh) {
   MakeStore({{"1", "OLD", 1}});
   auto store = NewStore();
-  EXPECT_EQ("1|OLD|1", Find(*store, "1"));
+  {
+    MutexLock lock(&store->lock());
+    ASSERT_TRUE(store->OpenOrCreate());
+    ASSERT_TRUE(store->Commit());
+  }
   {
     ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
-    ASSERT_TRUE(other.Create());
-    ASSERT_TRUE(other.Append({"1", "NEW", 2}));
-    ASSERT_TRUE(other.Close());
+    ASSERT_TRUE(other.OpenOrCreate());
+    ASSERT_EQ(Change::kInserted, other.Upsert({"2", "NEW", 2}));
+    ASSERT_TRUE(other.Commit());
   }
   ASSERT_TRUE(RenameFile(dir_.File("other.dat"), path_, nullptr));
-  EXPECT_EQ("1|NEW|2", Find(*store, "1"));
+  MutexLock lock(&store->lock());
+  ASSERT_TRUE(store->OpenOrCreate());
+  EXPECT_EQ(Change::kNotThere, store->Delete("1"));
+  EXPECT_EQ(Change::kModified, store->Upsert({"2", "NEWER", 3}));
+  ASSERT_TRUE(store->Commit());
+  EXPECT_EQ("2|NEWER|3", Find("2"));
   ASSERT_TRUE(RemoveFile(path_));
-  EXPECT_EQ("(not open)", Find(*store, "1"));
-  EXPECT_EQ(LogLine("ERROR: pomo.dat - unable to open database file"), Told());
+  ASSERT_TRUE(store->OpenOrCreate());  // gone: a new store
+  EXPECT_EQ(Change::kInserted, store->Upsert({"2", "NEWEST", 4}));
+  ASSERT_TRUE(store->Commit());
+  EXPECT_EQ("2|NEWEST|4", Find("2"));
+  EXPECT_EQ("", Told(*store));
 }
 
 TEST_F(ArticleStoreTest, SessionsOfTwoStoresOnOneFile) {
@@ -423,21 +422,22 @@ TEST_F(ArticleStoreTest, SessionsOfTwoStoresOnOneFile) {
   auto writer = NewStore();
   MutexLock reader_lock(&reader->lock());
   MutexLock writer_lock(&writer->lock());
-  ASSERT_TRUE(reader->Open());
-  ASSERT_TRUE(reader->Locate("1"));  // and stays open
+  ASSERT_TRUE(reader->OpenOrCreate());  // and stays open
 
-  ASSERT_TRUE(writer->Open());
-  ASSERT_TRUE(writer->Append({"2", "TWO", 2}));
-  ASSERT_TRUE(writer->Close());
+  ASSERT_TRUE(writer->OpenOrCreate());
+  ASSERT_EQ(Change::kInserted, writer->Upsert({"2", "TWO", 2}));
+  ASSERT_TRUE(writer->Commit());
   EXPECT_EQ("2", Count());
 
-  ASSERT_TRUE(writer->Open());
-  ASSERT_TRUE(writer->Append({"3", "THREE", 3}));  // holds the write lock
-  ASSERT_TRUE(reader->Locate("2"));                // reads what is committed
-  EXPECT_FALSE(reader->Append({"4", "FOUR", 4}));
-  EXPECT_FALSE(reader->Append({"5", "FIVE", 5}));  // logged once
-  EXPECT_FALSE(reader->Close());
-  ASSERT_TRUE(writer->Close());
+  ASSERT_TRUE(writer->OpenOrCreate());
+  ASSERT_EQ(Change::kInserted, writer->Upsert({"3", "THREE", 3}));
+  // The other session reads what is committed, and cannot write.
+  EXPECT_EQ(Change::kModified, reader->Upsert({"2", "TWO", 2}));
+  EXPECT_EQ(Change::kNotThere, reader->Delete("3"));
+  EXPECT_EQ(Change::kFailed, reader->Upsert({"4", "FOUR", 4}));
+  EXPECT_EQ(Change::kFailed, reader->Upsert({"5", "FIVE", 5}));  // told once
+  EXPECT_FALSE(reader->Commit());
+  ASSERT_TRUE(writer->Commit());
   EXPECT_EQ(LogLine("ERROR: pomo.dat - database is locked") +
                 LogLine("ERROR: pomo.dat - not written: changes dropped "
                         "after an error"),

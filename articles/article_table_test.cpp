@@ -8,6 +8,7 @@
 
 #include "articles/article_store.h"
 #include "articles/table_loader.h"
+#include "testing/stored_articles.h"
 #include "testing/temp_dir.h"
 
 namespace spr {
@@ -103,8 +104,8 @@ class TableLoaderTest : public ::testing::Test {
 };
 
 // Rows other programs may leave in pomo.dat: the loader reads each as the
-// store's own locate finds it.
-TEST_F(TableLoaderTest, ReadsEveryRecordAsALocateFindsIt) {
+// store itself finds it by its ean.
+TEST_F(TableLoaderTest, ReadsEveryRecordAsTheStoreFindsIt) {
   OtherProgram(
       "INSERT INTO articles VALUES ('a1', 'TEXT NAME', 5);"
       "INSERT INTO articles VALUES ('A1', 'SECOND', 6);"
@@ -117,15 +118,13 @@ TEST_F(TableLoaderTest, ReadsEveryRecordAsALocateFindsIt) {
       "('long', '123456789012345678901234', 1.9)");
   ASSERT_EQ(LoadOutcome::kLoaded, LoadArticleTable(path_, &table_, &err_))
       << err_;
-  ArticleStore store(path_);
-  MutexLock lock(&store.lock());
-  ASSERT_TRUE(store.Open());
   for (const char* key : {"a1", "A1", "b2", "123", "big", "txt", "long", "x"}) {
-    const std::string want =
-        store.Locate(key) ? store.Nazwa() + "|" + store.CenaText() : "-";
+    Article a;
+    const std::string want = FindStoredArticle(path_, key, &a)
+                                 ? a.nazwa + "|" + std::to_string(a.cena)
+                                 : "-";
     EXPECT_EQ(want, Found(*table_, key)) << key;
   }
-  store.Close();
 }
 
 TEST_F(TableLoaderTest, WaitsForAWriterAndSaysWhenItHeldTheFileTooLong) {

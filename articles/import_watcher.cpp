@@ -20,12 +20,10 @@ std::string FormatFileStamp(const LocalTime& t) {
 
 ImportWatcher::ImportWatcher(Clock& clock, DailyLog& log,
                              const Settings& settings,
-                             std::atomic<bool>& import_in_progress,
                              ImportPricesFn import_prices, std::string work_dir,
                              PauseFn pause)
     : log_(log),
       settings_(settings),
-      ImportInProgress(import_in_progress),
       import_prices_(std::move(import_prices)),
       work_dir_(std::move(work_dir)),
       pause_(pause ? std::move(pause) : [&clock](int64_t ms) {
@@ -34,7 +32,6 @@ ImportWatcher::ImportWatcher(Clock& clock, DailyLog& log,
       }) {}
 
 void ImportWatcher::CheckImport() {
-  ImportInProgress = false;
   const std::string path = PriceFilePath(settings_, work_dir_);
   if (!FileExists(path) || AlreadyImported(path)) return;
   FileLook settled;
@@ -48,9 +45,7 @@ void ImportWatcher::CheckImport() {
   if (stored == stamp) return;
   log_.WriteLog("Fill.ok - OK SizeOfFile: " + std::to_string(settled.size),
                 kServiceIp);
-  ImportInProgress = true;
   import_prices_(settled, [this, &stamp] { RememberStamp(stamp); });
-  ImportInProgress = false;
 }
 
 bool ImportWatcher::AlreadyImported(const std::string& path) {

@@ -7,11 +7,10 @@
 // import opens it. A till that deletes or replaces the file meanwhile gets
 // its new file looked at again on the next tick.
 // Thread contract: CheckImport runs on one thread at a time (the timer's,
-// or the service thread during start); ImportInProgress may be read from
-// any thread.
+// or the service thread during start). The import it runs raises
+// ImportInProgress (see live_articles.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,8 +31,6 @@ std::string FormatFileStamp(const LocalTime& t);
 
 class ImportWatcher {
  public:
-  // Applies the price file, provided the file it opens is `settled` (see
-  // ImportPrices); true when it was applied.
   // Applies the price file, provided what it reads is the `settled` version
   // (see ImportPrices); true when it was applied. It runs `committed` once
   // the import is on disk and before it logs its summary: that is where
@@ -47,7 +44,6 @@ class ImportWatcher {
   // `work_dir` holds last_date.txt (and till.ok when TillDir is unset).
   // Without `pause` the wait sleeps on `clock` and is never cut short.
   ImportWatcher(Clock& clock, DailyLog& log, const Settings& settings,
-                std::atomic<bool>& import_in_progress,
                 ImportPricesFn import_prices, std::string work_dir = "",
                 PauseFn pause = nullptr);
 
@@ -71,7 +67,6 @@ class ImportWatcher {
 
   DailyLog& log_;
   const Settings& settings_;
-  std::atomic<bool>& ImportInProgress;
   const ImportPricesFn import_prices_;
   const std::string work_dir_;
   const PauseFn pause_;

@@ -28,23 +28,17 @@ class ImportWatcherTest : public ::testing::Test {
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
   Settings settings_;
-  std::atomic<bool> in_progress_{false};
   int imports_ = 0;
   bool import_result_ = true;
-  bool flag_seen_in_import_ = false;
   FileLook settled_;  // what the last import was told to apply
   // last_date.txt as the import found it once it had called `committed`,
   // where it logs its summary.
   std::string last_date_at_summary_;
   ImportWatcher watcher_{
-      clock_,
-      log_,
-      settings_,
-      in_progress_,
+      clock_, log_, settings_,
       [this](const FileLook& settled, const std::function<void()>& committed) {
         ++imports_;
         settled_ = settled;
-        flag_seen_in_import_ = in_progress_.load();
         if (import_result_) committed();
         last_date_at_summary_ = LastDate();
         return import_result_;
@@ -59,8 +53,6 @@ TEST_F(ImportWatcherTest, ImportsANewFileAfterTenSecondsAndRemembersIt) {
   DropPriceFile("abcde");
   watcher_.CheckImport();
   EXPECT_EQ(1, imports_);
-  EXPECT_TRUE(flag_seen_in_import_);
-  EXPECT_FALSE(in_progress_);
   EXPECT_EQ(std::vector<int64_t>(10, 1000), clock_.Sleeps());
   EXPECT_EQ(kFillLine, Log());
   EXPECT_EQ("2011-01-19 14:22:04", LastDate());
@@ -151,7 +143,7 @@ TEST_F(ImportWatcherTest, FileReplacedDuringTheWaitIsLeftForTheNextTick) {
 TEST_F(ImportWatcherTest, StopDuringTheWaitEndsItAtOnce) {
   int pauses = 0;
   ImportWatcher watcher(
-      clock_, log_, settings_, in_progress_,
+      clock_, log_, settings_,
       [this](const FileLook&, const std::function<void()>& committed) {
         ++imports_;
         committed();
@@ -237,7 +229,6 @@ TEST_F(ImportWatcherTest, FailedImportIsTriedAgainOnTheNextTick) {
   watcher_.CheckImport();
   watcher_.CheckImport();
   EXPECT_EQ(2, imports_);
-  EXPECT_FALSE(in_progress_);
   EXPECT_FALSE(FileExists(dir_.File("last_date.txt")));
   EXPECT_EQ(
       std::string(kFillLine) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "articles/price_import.h"
 #include "articles/store_schema.h"
 #include "articles/table_loader.h"
 #include "platform/os_text.h"
@@ -33,7 +34,10 @@ void LookAtWal(const std::string& path, StoreLook* look) {
 }  // namespace
 
 LiveArticles::LiveArticles(std::string path, Clock& clock)
-    : path_(std::move(path)), name_(StoreName(path_)), clock_(clock) {}
+    : path_(std::move(path)),
+      name_(StoreName(path_)),
+      clock_(clock),
+      CDSArt(path_) {}
 
 std::shared_ptr<const ArticleSnapshot> LiveArticles::Snapshot() const {
   MutexLock lock(&current_mu_);
@@ -77,7 +81,7 @@ std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
     return snapshot;
   if (!reload_mu_.TryLock()) {
     // The import: this lookup read the flag before it was raised.
-    if (snapshot != nullptr && importing_.load()) return snapshot;
+    if (snapshot != nullptr && import_in_progress_.load()) return snapshot;
     reload_mu_.Lock();  // another lookup's reload: it may be the one needed
   }
   snapshot = Snapshot();
@@ -91,18 +95,39 @@ std::shared_ptr<const ArticleSnapshot> LiveArticles::Current(
   return snapshot;
 }
 
+bool LiveArticles::ApplyPriceFile(const Settings& settings, DailyLog& log,
+                                  Clock& clock, const std::string& work_dir,
+                                  const std::atomic<bool>* stop,
+                                  const FileLook* settled,
+                                  const std::function<void()>& committed) {
+  BeginImport();
+  const bool imported = ImportPrices(CDSArt, settings, log, clock, work_dir,
+                                     stop, settled, committed);
+  EndImport();
+  return imported;
+}
+
 bool LiveArticles::Import(const std::function<bool()>& import) {
+  BeginImport();
+  const bool imported = import();
+  EndImport();
+  return imported;
+}
+
+void LiveArticles::BeginImport() {
   // Raised before the lock is waited for: a lookup that finds the lock
   // taken goes on with its snapshot from then on.
-  importing_ = true;
-  MutexLock lock(&reload_mu_);
-  const bool imported = import();
+  import_in_progress_ = true;
+  reload_mu_.Lock();
+}
+
+void LiveArticles::EndImport() {
   const std::shared_ptr<const ArticleSnapshot> snapshot = Snapshot();
   // The next lookup tells a failure.
   if (snapshot == nullptr || snapshot->Unreadable() || !Unchanged(*snapshot))
     Reload();
-  importing_ = false;
-  return imported;
+  reload_mu_.Unlock();
+  import_in_progress_ = false;
 }
 
 void LiveArticles::Load() {

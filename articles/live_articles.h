@@ -1,6 +1,7 @@
 // The articles lookups answer from, and the agreement that keeps lookups
-// and the import apart. pomo.dat is the durable copy; lookups read a
-// snapshot of it in memory.
+// and the import apart. LiveArticles owns all of it: the store CDSArt
+// (pomo.dat, the durable copy, which only the import writes), the
+// snapshot of it in memory that lookups read, and ImportInProgress.
 //
 // The agreement (reload_mu_ is its one lock):
 //  1. A snapshot never changes. Lookups take the current one (a pointer
@@ -16,15 +17,23 @@
 //     too early, so every lookup answers from what was committed before it
 //     began. Lookups that began before the change go on with the old
 //     snapshot meanwhile.
-//  4. The import holds reload_mu_ from before it opens pomo.dat until the
-//     snapshot of what it committed is in place (Import). Its caller raises
-//     ImportInProgress before and clears it after, and a lookup reads that
-//     flag before it takes a snapshot: lookups during an import answer the
-//     import text and never see half of it; the first lookup after it sees
-//     all of it. A lookup that read the flag just before the import raised
-//     it answers from the snapshot before the import and never waits for
-//     the import (importing_); no lookup reads pomo.dat while the import
-//     writes it.
+//  4. The import (Import, ApplyPriceFile) raises ImportInProgress, then
+//     holds reload_mu_ from before it opens pomo.dat until the snapshot of
+//     what it committed is in place, and clears the flag after it let
+//     reload_mu_ go. A lookup reads the flag before it takes a snapshot:
+//     lookups during an import answer the import text and never see half
+//     of it; the first lookup after it sees all of it. A lookup that read
+//     the flag just before it was raised answers from the snapshot before
+//     the import and never waits for the import; no lookup reads pomo.dat
+//     while the import writes it.
+//  5. A read that failed is tried again after a growing wait (kFirstRetryMs
+//     up to kLastRetryMs) or as soon as pomo.dat changes; meanwhile a
+//     snapshot with a table is kept and answered from.
+//
+// Locks: reload_mu_ guards the agreement (every read of pomo.dat, the
+// state of a failed read, and CDSArt); the store's own lock, CDSArt.lock(),
+// is taken inside it by ImportPrices; current_mu_ guards the pointer
+// current_ alone and is taken last, for a copy or a swap.
 #pragma once
 
 #include <atomic>
@@ -35,9 +44,12 @@
 
 #include "articles/article_store.h"
 #include "articles/article_table.h"
+#include "articles/store_schema.h"
 #include "platform/clock.h"
 #include "platform/file_look.h"
 #include "platform/mutex.h"
+#include "support/daily_log.h"
+#include "support/settings.h"
 
 namespace spr {
 
@@ -86,12 +98,29 @@ class LiveArticles {
   std::shared_ptr<const ArticleSnapshot> Current(std::string* failure,
                                                  std::string_view key = {})
       EXCLUDES(reload_mu_);
-  // Runs the import (see 4 above) and returns what it returned.
+
+  // Set while an import runs or waits to run (see 4 above); lookups read
+  // it first and answer the import text while it is set.
+  bool ImportInProgress() const { return import_in_progress_.load(); }
+  // Applies the price file to CDSArt (ImportPrices, whose arguments these
+  // are) as the import of 4 above, and returns what ImportPrices returned.
+  bool ApplyPriceFile(const Settings& settings, DailyLog& log, Clock& clock,
+                      const std::string& work_dir,
+                      const std::atomic<bool>* stop, const FileLook* settled,
+                      const std::function<void()>& committed)
+      EXCLUDES(reload_mu_);
+  // Runs `import` as the import of 4 above and returns what it returned
+  // (tests run their own writers in it, or queries that meet an import).
   bool Import(const std::function<bool()>& import) EXCLUDES(reload_mu_);
   // Reads pomo.dat when no snapshot was read yet (the service at start).
   void Load() EXCLUDES(reload_mu_);
 
  private:
+  // The frame of every import (see 4 above): raises ImportInProgress and
+  // takes reload_mu_; puts the snapshot of what was committed in place,
+  // lets reload_mu_ go and clears the flag.
+  void BeginImport() ACQUIRE(reload_mu_);
+  void EndImport() RELEASE(reload_mu_);
   bool Unchanged(const ArticleSnapshot& snapshot) const;
   // Reads pomo.dat and puts the snapshot in place; after a failure, only
   // when there is no snapshot with a table to keep (see 5 above).
@@ -121,7 +150,9 @@ class LiveArticles {
   int64_t backoff_ms_ GUARDED_BY(reload_mu_) = 0;
   bool failed_exists_ GUARDED_BY(reload_mu_) = false;
   FileLook failed_look_ GUARDED_BY(reload_mu_);
-  std::atomic<bool> importing_{false};  // an import runs or waits to
+  // The durable copy, written by the import alone.
+  ArticleStore CDSArt GUARDED_BY(reload_mu_);
+  std::atomic<bool> import_in_progress_{false};
   mutable Mutex current_mu_;
   std::shared_ptr<const ArticleSnapshot> current_ GUARDED_BY(current_mu_);
 };

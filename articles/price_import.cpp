@@ -140,31 +140,30 @@ class PriceListApplier {
  private:
   void DeleteArticle(ArticleStore& store, const PendingRecord& record)
       REQUIRES(store.lock()) {
-    if (!store.Locate(record.ean)) return;
-    if (store.Delete()) {
-      ++counts_.deleted;
-    } else {
-      all_stored_ = false;
+    switch (store.Delete(record.ean)) {
+      case ArticleStore::Change::kDeleted:
+        ++counts_.deleted;
+        break;
+      case ArticleStore::Change::kFailed:
+        all_stored_ = false;
+        break;
+      default:
+        break;
     }
   }
 
   void AddOrUpdateArticle(ArticleStore& store, const PendingRecord& record)
       REQUIRES(store.lock()) {
-    const bool known = store.Locate(record.ean);
-    if (known) {
-      store.Edit();
-    } else {
-      store.Insert();
-      store.SetEan(record.ean);
-    }
-    store.SetNazwa(record.nazwa);
-    store.SetCena(record.price);
-    if (!store.Post()) {
-      all_stored_ = false;
-    } else if (known) {
-      ++counts_.modified;
-    } else {
-      ++counts_.inserted;
+    switch (store.Upsert({record.ean, record.nazwa, record.price})) {
+      case ArticleStore::Change::kModified:
+        ++counts_.modified;
+        break;
+      case ArticleStore::Change::kInserted:
+        ++counts_.inserted;
+        break;
+      default:
+        all_stored_ = false;
+        break;
     }
   }
 
@@ -179,19 +178,6 @@ class PriceListApplier {
 void LogFailures(ArticleStore& store, DailyLog& log) REQUIRES(store.lock()) {
   for (const std::string& failure : store.TakeFailures())
     log.WriteLog("ERROR: " + failure, kServiceIp);
-}
-
-// Opens the store, when it is sound, or creates it when its file does not
-// exist. A damaged store is not imported into: its damage would spread,
-// and the price list would count as applied while lookups cannot read it.
-bool OpenOrCreate(ArticleStore& store) REQUIRES(store.lock()) {
-  if (store.FileExists()) {
-    if (store.Open() && store.CheckIntegrity()) return true;
-    store.Abandon();
-    return false;
-  }
-  store.Close();  // a table still open from before goes first
-  return store.Create();
 }
 
 // The price file in memory, as Windows-1250 whatever the till saved it in.
@@ -268,7 +254,6 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
   std::string text;
   bool unreadable = false;
   if (!ReadPriceFile(path, settled, &text, &unreadable)) {
-    CDSArt.Close();  // no table may stay open holding the store
     // Half a file is never applied: the store keeps what it had.
     if (unreadable)
       log.WriteLog(
@@ -276,7 +261,9 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
           kServiceIp);
     return false;
   }
-  if (!OpenOrCreate(CDSArt)) {
+  // A damaged store is not imported into: its damage would spread, and the
+  // price list would count as applied while lookups cannot read it.
+  if (!CDSArt.OpenOrCreate()) {
     LogFailures(CDSArt, log);
     return false;
   }
@@ -294,11 +281,11 @@ bool ImportPrices(ArticleStore& CDSArt, const Settings& settings, DailyLog& log,
     applier.Add(CDSArt, line);
   }
   applier.Flush(CDSArt);
-  const bool closed = CDSArt.Close();
+  const bool committed_to_disk = CDSArt.Commit();
   LogFailures(CDSArt, log);
-  if (!closed || !applier.all_stored()) return false;
+  if (!committed_to_disk || !applier.all_stored()) return false;
   // The summary says the list is applied: by now it is on disk to stay
-  // (see ArticleStore::Close), and so is what the caller notes of it.
+  // (see ArticleStore::Commit), and so is what the caller notes of it.
   if (committed) committed();
   const ImportCounts& counts = applier.counts();
   log.WriteLog(SummaryText(counts), kServiceIp);

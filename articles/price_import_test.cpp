@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "testing/fake_clock.h"
+#include "testing/stored_articles.h"
 #include "testing/temp_dir.h"
 #include "testing/till_record.h"
 
@@ -62,9 +63,10 @@ class ImportEnv {
 
   void Seed(const std::vector<Article>& articles) {
     MutexLock lock(&store_.lock());
-    ASSERT_TRUE(store_.Create());
-    for (const Article& a : articles) ASSERT_TRUE(store_.Append(a));
-    ASSERT_TRUE(store_.Close());
+    ASSERT_TRUE(store_.OpenOrCreate());
+    for (const Article& a : articles)
+      ASSERT_EQ(ArticleStore::Change::kInserted, store_.Upsert(a));
+    ASSERT_TRUE(store_.Commit());
   }
 
   bool Import(const std::string& price_file) {
@@ -74,12 +76,9 @@ class ImportEnv {
 
   // The stored article with `ean`; nothing when there is none.
   std::optional<Stored> Find(const std::string& ean) {
-    MutexLock lock(&store_.lock());
-    EXPECT_TRUE(store_.Open());
-    std::optional<Stored> found;
-    if (store_.Locate(ean)) found = Stored{store_.Nazwa(), store_.Cena()};
-    EXPECT_TRUE(store_.Close());
-    return found;
+    Article article;
+    if (!FindStoredArticle(StorePath(), ean, &article)) return std::nullopt;
+    return Stored{article.nazwa, article.cena};
   }
 
   std::string Log() { return ReadTextFile(dir_.File("LOG/20110119.log")); }
@@ -429,8 +428,6 @@ TEST(PriceImportTest, MissingPriceFileChangesNothing) {
                             env.dir_.path()));
   EXPECT_FALSE(FileExists(env.StorePath()));
   EXPECT_EQ("", env.Log());
-  MutexLock lock(&env.store_.lock());
-  EXPECT_FALSE(env.store_.IsOpen());
 }
 
 TEST(PriceImportTest, ReadsThePriceFileFromTillDir) {

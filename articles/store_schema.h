@@ -1,5 +1,6 @@
-// What makes a SQLite file an article store: the table articles with the
-// columns ean, nazwa, cena. Shared by the store and the table loader.
+// What makes a SQLite file an article store: the file pomo.dat with the
+// table articles and its columns ean, nazwa, cena. Shared by the store,
+// the table loader and the articles lookups answer from.
 #pragma once
 
 #include <string>
@@ -9,6 +10,16 @@ struct sqlite3_stmt;
 
 namespace spr {
 
+inline constexpr char kStoreFile[] = "pomo.dat";
+// The record an ean names: the first in table order whose ean equals ?1,
+// ASCII letter case ignored. NOCASE compares only up to a NUL byte, so the
+// index's match is checked again over every byte: EANs that differ after a
+// NUL are different. Gives rowid, ean, nazwa, cena.
+inline constexpr char kFindArticleSql[] =
+    "SELECT rowid, ean, nazwa, cena FROM articles"
+    " WHERE ean = ?1 COLLATE NOCASE"
+    " AND CAST(upper(ean) AS BLOB) = CAST(upper(?1) AS BLOB)"
+    " ORDER BY rowid LIMIT 1";
 inline constexpr char kNotAStore[] = "no table articles (ean, nazwa, cena)";
 
 // Opens `file` with `flags` (SQLite's open flags); false with *err and

@@ -1,8 +1,8 @@
 // Reads the whole article table of a store file into an ArticleTable, in
-// table order, each record as a locate in the store finds it (the first
-// of an ean, ASCII letter case ignored; a name cut to its 20 characters;
-// the price held to 32 bits). Records whose ean is not text are left out:
-// no locate finds them.
+// table order, each record as the store finds it by its ean
+// (kFindArticleSql: the first of an ean, ASCII letter case ignored; a name
+// cut to its 20 characters; the price held to 32 bits). Records whose ean
+// is not text are left out: no ean finds them.
 #pragma once
 
 #include <memory>

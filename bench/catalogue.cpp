@@ -162,19 +162,19 @@ bool BuildStore(const Catalogue& catalogue, const std::string& path,
                 std::string* err) {
   ArticleStore store(path);
   MutexLock lock(&store.lock());
-  if (!store.Create()) {
+  if (!store.OpenOrCreate()) {
     const std::vector<std::string> failures = store.TakeFailures();
     *err = "cannot create " + path +
            (failures.empty() ? "" : ": " + failures.front());
     return false;
   }
   for (int64_t i = 0; i < catalogue.size(); ++i) {
-    if (!store.Append(catalogue.At(i))) {
+    if (store.Upsert(catalogue.At(i)) == ArticleStore::Change::kFailed) {
       *err = "cannot add article " + std::to_string(i);
       return false;
     }
   }
-  if (!store.Close()) {
+  if (!store.Commit()) {
     *err = "cannot write " + path;
     return false;
   }

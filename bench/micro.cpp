@@ -45,7 +45,7 @@ struct Lookup {
       : log(Clock::System(), log_dir),
         articles(store_path),
         settings(CatalogueSettings()),
-        context{articles, settings, log, import_in_progress} {
+        context{articles, settings, log} {
     log.OpenLogFile();
     articles.Load();
   }
@@ -102,7 +102,6 @@ struct Lookup {
   DailyLog log;
   LiveArticles articles;
   Settings settings;
-  std::atomic<bool> import_in_progress{false};
   PriceCheckContext context;
 };
 

@@ -1,8 +1,9 @@
 // The articles in memory against SQLite's own answer: a random store
 // (duplicate eans, ASCII case variants, odd bytes, NULs, long keys, texts
 // and blobs), random prefix settings and random codes. For every key a
-// code resolves to, the table read into memory must find what the store's
-// locate (an SQL search) finds, and FindArticle must answer from it.
+// code resolves to, the table read into memory must find what the store
+// finds by the ean (kFindArticleSql, an SQL search), and FindArticle must
+// answer from it.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
 
@@ -20,6 +21,7 @@
 #include "pricecheck/price_check.h"
 #include "pricecheck/price_text.h"
 #include "support/daily_log.h"
+#include "testing/stored_articles.h"
 
 namespace {
 
@@ -102,10 +104,10 @@ std::string Prefix(FuzzedDataProvider& in) {
 }
 
 // What the store finds for `key` ("nazwa|cena"), "-" for nothing.
-std::string StoreFinds(spr::ArticleStore& store, const std::string& key)
-    REQUIRES(store.lock()) {
-  if (!store.Locate(key)) return "-";
-  return store.Nazwa() + "|" + store.CenaText();
+std::string StoreFinds(const std::string& path, const std::string& key) {
+  spr::Article a;
+  if (!spr::FindStoredArticle(path, key, &a)) return "-";
+  return a.nazwa + "|" + std::to_string(a.cena);
 }
 
 std::string TableFinds(const spr::ArticleTable& table, const std::string& key) {
@@ -128,9 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   if (spr::LoadArticleTable(path, &table, &err) != spr::LoadOutcome::kLoaded)
     abort();
-  spr::ArticleStore store(path);
-  spr::MutexLock lock(&store.lock());
-  if (!store.Open()) abort();
 
   spr::Settings settings;
   for (std::string* s : {&settings.PricePrefix1, &settings.PricePrefix2,
@@ -139,8 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.ShortItemCode = in.ConsumeBool() ? "1" : "0";
   spr::DailyLog log(spr::Clock::System(), kDir.string());  // never opened
   spr::LiveArticles articles(path);
-  std::atomic<bool> importing{false};
-  const spr::PriceCheckContext ctx{articles, settings, log, importing};
+  const spr::PriceCheckContext ctx{articles, settings, log};
 
   while (in.remaining_bytes() > 0) {
     const std::string code = PickKey(in, pool);
@@ -148,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code.size() > spr::ArticleTable::kMaxEan) continue;
     if (code.find('\0') != std::string::npos) {
       // A C string ends at its NUL: only the table is asked.
-      if (TableFinds(*table, code) != StoreFinds(store, code)) abort();
+      if (TableFinds(*table, code) != StoreFinds(path, code)) abort();
       continue;
     }
     const spr::ResolvedCode r = spr::ResolveCode(code, settings);
@@ -160,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         keys.push_back(spr::RightPadded(r.key));
       for (const std::string& key : keys) {
         const std::string found = TableFinds(*table, key);
-        if (found != StoreFinds(store, key)) abort();
+        if (found != StoreFinds(path, key)) abort();
         if (want == "-") want = found;
       }
     }
@@ -174,6 +172,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 spr::PriceDigits(want.substr(want.rfind('|') + 1)))
       abort();
   }
-  store.Close();
   return 0;
 }

@@ -21,7 +21,7 @@ struct World {
     std::filesystem::remove(dir / "pomo.dat");
     log.OpenLogFile();
     spr::MutexLock lock(&store.lock());
-    store.Create();
+    store.OpenOrCreate();
     const spr::Article articles[] = {
         {"5901234123457", "MLEKO", 1299},
         {"2812345000000", "ITEM FIVE", 5},
@@ -37,8 +37,8 @@ struct World {
          100},
         {"12345678901234", "LONG", 7},
     };
-    for (const spr::Article& a : articles) store.Append(a);
-    store.Close();
+    for (const spr::Article& a : articles) store.Upsert(a);
+    store.Commit();
   }
   ~World() { std::filesystem::remove_all(dir); }
 
@@ -49,8 +49,7 @@ struct World {
   spr::ArticleStore store{(dir / "pomo.dat").string()};
   spr::LiveArticles articles{(dir / "pomo.dat").string()};
   spr::Settings settings;
-  std::atomic<bool> import_in_progress{false};
-  spr::PriceCheckContext ctx{articles, settings, log, import_in_progress};
+  spr::PriceCheckContext ctx{articles, settings, log};
 };
 
 const char* const kPrefixChoices[] = {"",   "0", "28",  "29",
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              &s.ItemPrefix2,  &s.ItemPrefix3};
   for (size_t i = 0; i < 8; ++i) *prefixes[i] = kPrefixChoices[data[i] % 8];
   s.ShortItemCode = data[8] & 1 ? "1" : "0";
-  world->import_in_progress = (data[9] & 0x0F) == 0x0F;
+  const bool importing = (data[9] & 0x0F) == 0x0F;
   const std::string code(reinterpret_cast<const char*>(data) + 10, size - 10);
   const std::string c_code = code.c_str();  // what a C caller hands over
 
@@ -90,14 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(answer, 'x', sizeof answer);
   std::memset(text2, 'x', sizeof text2);
   int32_t number1 = -1, number2 = -1;
-  const int32_t rc =
-      spr::AnswerPriceQuery(world->ctx, "10.0.0.1", c_code.c_str(), answer,
-                            &number1, &number2, text2);
+  int32_t rc = -1;
+  const auto query = [&] {
+    rc = spr::AnswerPriceQuery(&world->ctx, "10.0.0.1", c_code.c_str(), answer,
+                               &number1, &number2, text2);
+    return true;
+  };
+  if (importing)
+    world->articles.Import(query);  // answered while the import runs
+  else
+    query();
   if (rc != 0 || number1 != 0 || number2 != 3 || text2[0] != '\0') abort();
   const size_t length = strnlen(answer, sizeof answer);
   if (length > sizeof answer - 2 || answer[length + 1] != '\0') abort();
   const std::string text(answer, length);
-  if (world->import_in_progress) {
+  if (importing) {
     if (text != spr::kImportRunningAnswer) abort();
   } else if (text.compare(0, 20, "BRAK TOWARU O KODZIE") == 0) {
     // Cut only where the library's buffer ends.

@@ -1,6 +1,8 @@
 #include "pricecheck/price_check.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/os_text.h"
@@ -10,14 +12,9 @@
 namespace spr {
 namespace {
 
-constexpr char kNotFoundMark[] = "  *********************************";
-// A found article's log line, but for a longer ean or name than the
-// store's own.
-constexpr size_t kLogLineRoom = 96;
-
 void LogNotFound(const PriceCheckContext& ctx, const std::string& shown,
                  const char* ip) {
-  ctx.log.WriteLog("EAN: " + shown + kNotFoundMark, ip);
+  ctx.log.WriteLog(NotFoundLogLine(shown), ip);
 }
 
 // Told once for each reason (see LiveArticles::Current): in the log, and on
@@ -40,6 +37,30 @@ std::string CenaText(int32_t cena) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, cena).ptr;
   return std::string(digits, end);
+}
+
+// Copies `text` and two NUL bytes into the library's buffer, cut so that
+// they fit it.
+void WriteAnswer(const std::string& text, char* answer) {
+  const size_t length = std::min(text.size(), size_t{kMaxAnswerBytes} - 2);
+  std::memcpy(answer, text.data(), length);
+  answer[length] = '\0';
+  answer[length + 1] = '\0';
+}
+
+std::string Answer(const PriceCheckContext* ctx, const char* ip,
+                   const char* code) {
+  if (ctx == nullptr) return NotFoundAnswer(code);
+  // Read before the articles are (see live_articles.h).
+  if (ctx->articles.ImportInProgress()) return kImportRunningAnswer;
+  std::string name, price;
+  bool unreadable = false;
+  if (FindArticle(*ctx, code, &name, &price, ip, &unreadable))
+    return FoundAnswer(name, price);
+  // Whether the article is there cannot be told: the checker asks the
+  // customer to try later, as during an import.
+  if (unreadable) return kImportRunningAnswer;
+  return NotFoundAnswer(code);
 }
 
 }  // namespace
@@ -74,13 +95,26 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
   name->assign(entry.nazwa);
   *price = PriceDigits(r.barcode_price.empty() ? CenaText(entry.cena)
                                                : r.barcode_price);
-  std::string line;
-  line.reserve(kLogLineRoom);
-  line.append("EAN: ").append(r.key).append(", TOWAR: ");
-  AppendShownName(*name, &line);
-  line.append(", CENA: ").append(LoggedPrice(*price));
-  ctx.log.WriteLog(line, ip);
+  ctx.log.WriteLog(FoundLogLine(r.key, *name, *price), ip);
   return true;
+}
+
+int32_t AnswerPriceQuery(const PriceCheckContext* ctx, const char* ip,
+                         const char* code, char* answer, int32_t* number1,
+                         int32_t* number2, char* text2) {
+  const char* safe_ip = ip != nullptr ? ip : "";
+  const char* safe_code = code != nullptr ? code : "";
+  try {
+    if (answer != nullptr) WriteAnswer(Answer(ctx, safe_ip, safe_code), answer);
+  } catch (...) {
+    // Out of memory at worst: the checker shows nothing rather than the
+    // library seeing an exception.
+    if (answer != nullptr) WriteAnswer("", answer);
+  }
+  if (text2 != nullptr) text2[0] = '\0';
+  if (number1 != nullptr) *number1 = 0;
+  if (number2 != nullptr) *number2 = 3;
+  return 0;
 }
 
 }  // namespace spr

@@ -1,13 +1,14 @@
 // Price checking: turning a scanned code into an article (FindArticle) and
-// laying out the checker's two-line answer (OnPriceQuery).
+// answering a checker's query (AnswerPriceQuery) with the texts of
+// checker_answer.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "articles/live_articles.h"
 #include "checkerlib/checker_library.h"
+#include "pricecheck/checker_answer.h"
 #include "support/daily_log.h"
 #include "support/settings.h"
 
@@ -18,7 +19,6 @@ struct PriceCheckContext {
   LiveArticles& articles;    // what pomo.dat holds, in memory
   const Settings& settings;  // read-only once the service runs
   DailyLog& log;
-  const std::atomic<bool>& ImportInProgress;
 };
 
 // Resolves `code` (plain EAN, item-prefixed or price-prefixed in-store
@@ -33,31 +33,14 @@ bool FindArticle(const PriceCheckContext& ctx, const char* code,
                  std::string* name, std::string* price, const char* ip,
                  bool* unreadable = nullptr);
 
-// The answer texts, 40 characters (longer only for codes over 16).
-std::string FoundAnswer(const std::string& name, const std::string& price);
-std::string NotFoundAnswer(const std::string& code);
-
-// The import-running text, the same for every code.
-inline constexpr char kImportRunningAnswer[] =
-    "   *** IMPORT ***   SPROBUJ POZNIEJ     ";
-
 // The whole query: sets answer (plus two NULs), number1, number2, text2 in
-// every case and returns 0. While pomo.dat cannot be read the answer is
-// the import-running text: the checker asks to try later rather than
-// telling that the article is not there. Never throws.
-int32_t AnswerPriceQuery(const PriceCheckContext& ctx, const char* ip,
+// every case and returns 0. While an import runs (ImportInProgress, read
+// first) and while pomo.dat cannot be read the answer is the
+// import-running text: the checker asks to try later rather than telling
+// that the article is not there. Without a context (no service runs) the
+// answer is the not-found text, without a lookup. Never throws.
+int32_t AnswerPriceQuery(const PriceCheckContext* ctx, const char* ip,
                          const char* code, char* answer, int32_t* number1,
                          int32_t* number2, char* text2);
 
-// The context OnPriceQuery answers from; nullptr while no service runs
-// (queries then get the not-found text without a lookup). `ctx` must
-// outlive every query that may still see it.
-void SetPriceCheckContext(const PriceCheckContext* ctx);
-
 }  // namespace spr
-
-// The query callback handed to the checker library: AnswerPriceQuery with
-// the context set above.
-extern "C" int32_t SPR_CDECL OnPriceQuery(const char* ip, const char* code,
-                                          char* answer, int32_t* number1,
-                                          int32_t* number2, char* text2);

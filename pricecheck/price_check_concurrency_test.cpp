@@ -43,7 +43,7 @@ std::string PriceFile(int round) {
 std::string Answer(const PriceCheckContext& ctx, const std::string& code) {
   char answer[kMaxAnswerBytes], text2[kMaxText2Bytes];
   int32_t n1, n2;
-  AnswerPriceQuery(ctx, "10.0.0.9", code.c_str(), answer, &n1, &n2, text2);
+  AnswerPriceQuery(&ctx, "10.0.0.9", code.c_str(), answer, &n1, &n2, text2);
   return answer;
 }
 
@@ -64,21 +64,14 @@ class PriceCheckConcurrencyTest : public ::testing::Test {
   TempDir dir_;
   FakeClock clock_;
   DailyLog log_{clock_, dir_.path()};
-  ArticleStore store_{dir_.File(kStoreFile)};
   LiveArticles articles_{dir_.File(kStoreFile)};
   Settings settings_;
-  std::atomic<bool> importing_{false};
-  PriceCheckContext ctx_{articles_, settings_, log_, importing_};
+  PriceCheckContext ctx_{articles_, settings_, log_};
   ImportWatcher watcher_{
-      clock_,
-      log_,
-      settings_,
-      importing_,
+      clock_, log_, settings_,
       [this](const FileLook& settled, const std::function<void()>& committed) {
-        return articles_.Import([&] {
-          return ImportPrices(store_, settings_, log_, clock_, dir_.path(),
-                              nullptr, &settled, committed);
-        });
+        return articles_.ApplyPriceFile(settings_, log_, clock_, dir_.path(),
+                                        nullptr, &settled, committed);
       },
       dir_.path()};
 };
@@ -115,7 +108,7 @@ TEST_F(PriceCheckConcurrencyTest, QueriesDuringImportsSeeWholeFilesOnly) {
   for (std::thread& t : checkers) t.join();
   EXPECT_EQ(0, unexpected.load());
   EXPECT_GT(answers.load(), 0);
-  EXPECT_FALSE(importing_);
+  EXPECT_FALSE(articles_.ImportInProgress());
 }
 
 // A lookup that read the import flag just before the import raised it is
@@ -138,7 +131,7 @@ TEST_F(PriceCheckConcurrencyTest,
   clock_.OnSleep([&](int64_t ms) {
     if (ms != 1 || !first) return;  // the import's first 1 ms wait only
     first = false;
-    EXPECT_TRUE(importing_);
+    EXPECT_TRUE(articles_.ImportInProgress());
     const std::string log_before = ReadTextFile(log_.PathFor(clock_.Now()));
     late_answer = Answer(ctx_, Ean(5));
     late_log =

@@ -62,7 +62,7 @@ class OutsideWriterTest : public ::testing::Test {
   std::string Answer(const std::string& code) {
     char answer[kMaxAnswerBytes], text2[kMaxText2Bytes];
     int32_t n1, n2;
-    AnswerPriceQuery(ctx_, "10.0.0.7", code.c_str(), answer, &n1, &n2, text2);
+    AnswerPriceQuery(&ctx_, "10.0.0.7", code.c_str(), answer, &n1, &n2, text2);
     return answer;
   }
 
@@ -117,8 +117,7 @@ class OutsideWriterTest : public ::testing::Test {
   DailyLog log_{clock_, dir_.path()};
   LiveArticles articles_{path_};
   Settings settings_;
-  std::atomic<bool> importing_{false};
-  PriceCheckContext ctx_{articles_, settings_, log_, importing_};
+  PriceCheckContext ctx_{articles_, settings_, log_};
 };
 
 TEST_F(OutsideWriterTest, EveryAnswerIsRightBeforeOrAfterEachWrite) {

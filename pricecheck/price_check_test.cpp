@@ -43,9 +43,10 @@ class PriceCheckTest : public ::testing::Test {
 
   void MakeStore(const std::vector<Article>& records) {
     MutexLock lock(&store_.lock());
-    ASSERT_TRUE(store_.Create());
-    for (const Article& a : records) ASSERT_TRUE(store_.Append(a));
-    ASSERT_TRUE(store_.Close());
+    ASSERT_TRUE(store_.OpenOrCreate());
+    for (const Article& a : records)
+      ASSERT_EQ(ArticleStore::Change::kInserted, store_.Upsert(a));
+    ASSERT_TRUE(store_.Commit());
   }
 
   // The answer up to its first NUL; checks the second NUL and the other
@@ -56,7 +57,7 @@ class PriceCheckTest : public ::testing::Test {
     char text2[kMaxText2Bytes] = "x";
     int32_t number1 = -1, number2 = -1;
     std::memset(answer, 'x', sizeof(answer));
-    EXPECT_EQ(0, AnswerPriceQuery(ctx, "192.168.1.23", code.c_str(), answer,
+    EXPECT_EQ(0, AnswerPriceQuery(&ctx, "192.168.1.23", code.c_str(), answer,
                                   &number1, &number2, text2));
     const std::string text(answer);
     EXPECT_EQ('\0', answer[text.size() + 1]) << code;
@@ -89,8 +90,7 @@ class PriceCheckTest : public ::testing::Test {
   ArticleStore store_{dir_.File("pomo.dat")};
   LiveArticles articles_{dir_.File("pomo.dat"), clock_};
   Settings settings_;
-  std::atomic<bool> import_in_progress_{false};
-  PriceCheckContext ctx_{articles_, settings_, log_, import_in_progress_};
+  PriceCheckContext ctx_{articles_, settings_, log_};
   size_t log_seen_ = 0;
 };
 
@@ -168,10 +168,13 @@ TEST_F(PriceCheckTest, AnswersAndLogLines) {
 TEST_F(PriceCheckTest, ImportRunningAnswersWithoutTouchingTheStore) {
   MakeStore({{"5901234123457", "MLEKO", 1299}});
   NewLogLines();
-  import_in_progress_ = true;
-  MutexLock held(&store_.lock());  // an import holds the store
-  EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ", Query("5901234123457"));
-  EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ", Query("1"));
+  articles_.Import([&] {
+    MutexLock held(&store_.lock());  // the import holds the store
+    EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ",
+              Query("5901234123457"));
+    EXPECT_EQ("   *** IMPORT ***   SPROBUJ POZNIEJ     ", Query("1"));
+    return true;
+  });
   EXPECT_EQ("", NewLogLines());
 }
 
@@ -232,7 +235,7 @@ TEST_F(PriceCheckTest, AStoreThatCannotBeReadAsksToTryLaterAndIsToldOnce) {
     const bool is_file = FileExists(path);
     const std::string bytes = is_file ? ReadWholeFile(path) : "";
     LiveArticles articles(path, clock_);
-    PriceCheckContext ctx{articles, settings_, log_, import_in_progress_};
+    PriceCheckContext ctx{articles, settings_, log_};
     NewLogLines();
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i)
@@ -277,9 +280,10 @@ TEST_F(PriceCheckTest, AFailedRereadKeepsTheLastTableAndIsTriedAgain) {
   {
     ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
-    ASSERT_TRUE(other.Create());
-    ASSERT_TRUE(other.Append({"5900000000007", "KEFIR", 350}));
-    ASSERT_TRUE(other.Close());
+    ASSERT_TRUE(other.OpenOrCreate());
+    ASSERT_EQ(ArticleStore::Change::kInserted,
+              other.Upsert({"5900000000007", "KEFIR", 350}));
+    ASSERT_TRUE(other.Commit());
   }
   NewLogLines();
   // Every descriptor from the lowest free one on is out of reach.
@@ -335,9 +339,10 @@ TEST_F(PriceCheckTest, AStoreFileReplacedBetweenQueriesIsReadAfresh) {
   {
     ArticleStore other(dir_.File("other.dat"));
     MutexLock lock(&other.lock());
-    ASSERT_TRUE(other.Create());
-    ASSERT_TRUE(other.Append({"5901234123457", "KEFIR", 350}));
-    ASSERT_TRUE(other.Close());
+    ASSERT_TRUE(other.OpenOrCreate());
+    ASSERT_EQ(ArticleStore::Change::kInserted,
+              other.Upsert({"5901234123457", "KEFIR", 350}));
+    ASSERT_TRUE(other.Commit());
   }
   ASSERT_TRUE(
       RenameFile(dir_.File("other.dat"), dir_.File("pomo.dat"), nullptr));
@@ -352,7 +357,6 @@ TEST_F(PriceCheckTest, ConcurrentQueriesGetTheirOwnAnswersAndWholeLines) {
   constexpr int kThreads = 8, kQueries = 200;
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
-  SetPriceCheckContext(&ctx_);  // as the service does before the library
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string code = t % 2 ? "5901234123457" : "5900000000017";
@@ -360,7 +364,8 @@ TEST_F(PriceCheckTest, ConcurrentQueriesGetTheirOwnAnswersAndWholeLines) {
       char answer[kMaxAnswerBytes], text2[kMaxText2Bytes];
       int32_t n1, n2;
       for (int i = 0; i < kQueries; ++i) {
-        OnPriceQuery("10.0.0.1", code.c_str(), answer, &n1, &n2, text2);
+        AnswerPriceQuery(&ctx_, "10.0.0.1", code.c_str(), answer, &n1, &n2,
+                         text2);
         if (std::string(answer).rfind(want, 0) != 0) ++wrong;
       }
     });
@@ -368,7 +373,6 @@ TEST_F(PriceCheckTest, ConcurrentQueriesGetTheirOwnAnswersAndWholeLines) {
   // Log reopens, as the timer makes them, while the queries run.
   for (int i = 0; i < 50; ++i) log_.OpenLogFile();
   for (std::thread& t : threads) t.join();
-  SetPriceCheckContext(nullptr);
   EXPECT_EQ(0, wrong.load());
   const std::string lines = NewLogLines();
   EXPECT_EQ(kThreads * kQueries, Occurrences(lines, "\n"));

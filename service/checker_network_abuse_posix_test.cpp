@@ -147,9 +147,10 @@ class CheckerNetworkAbuseTest : public ServiceProcessTest {
   void SetUp() override {
     ArticleStore store(dir_.File("pomo.dat"));
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
-    ASSERT_TRUE(store.Append({kStocked, "SCANNED ARTICLE", 150}));
-    ASSERT_TRUE(store.Close());
+    ASSERT_TRUE(store.OpenOrCreate());
+    ASSERT_EQ(ArticleStore::Change::kInserted,
+              store.Upsert({kStocked, "SCANNED ARTICLE", 150}));
+    ASSERT_TRUE(store.Commit());
     SetClock(1000000);
   }
 

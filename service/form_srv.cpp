@@ -1,53 +1,13 @@
 #include "service/form_srv.h"
 
-#include <vector>
-
-#include "articles/price_import.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/mutex.h"
 #include "platform/os_text.h"
+#include "service/checker_callbacks.h"
 #include "service/messages.h"
 
 namespace spr {
 namespace {
-
-// The log the library's log callback writes to; set while a service runs.
-std::atomic<DailyLog*> g_library_log{nullptr};
-
-// What the library logs while its start entry point runs: a failed start
-// says it on standard error, where the journal has it (the reason, such as
-// a bad key in spr_lan.ini or a port in use, is the library's to tell).
-class StartLines {
- public:
-  void Begin() EXCLUDES(mu_) {
-    MutexLock lock(&mu_);
-    collecting_ = true;
-    lines_.clear();
-  }
-  void Add(const char* message) EXCLUDES(mu_) {
-    MutexLock lock(&mu_);
-    if (collecting_ && lines_.size() < kMaxLines) lines_.push_back(message);
-  }
-  // The lines since Begin, joined by "; "; collecting stops.
-  std::string End() EXCLUDES(mu_) {
-    MutexLock lock(&mu_);
-    collecting_ = false;
-    std::string joined;
-    for (const std::string& line : lines_)
-      joined += (joined.empty() ? "" : "; ") + line;
-    lines_.clear();
-    return joined;
-  }
-
- private:
-  static constexpr size_t kMaxLines = 8;
-  Mutex mu_;
-  bool collecting_ GUARDED_BY(mu_) = false;
-  std::vector<std::string> lines_ GUARDED_BY(mu_);
-};
-
-StartLines g_start_lines;
 
 // What the operator must know goes to standard error: the journal under
 // systemd. `text` is a single-byte text, as the log has it.
@@ -101,43 +61,27 @@ void SayIfTillDirUnreadable(const Settings& settings,
 
 }  // namespace
 
-// The log callback handed to the checker library.
-extern "C" int32_t SPR_CDECL OnLibraryLog(const char* ip, int32_t, int32_t,
-                                          const char* message) {
-  try {
-    DailyLog* log = g_library_log.load();
-    if (log != nullptr) log->WriteLog(message ? message : "", ip ? ip : "");
-    g_start_lines.Add(message ? message : "");
-  } catch (...) {
-    // Nothing may cross into the library; the line is lost.
-  }
-  return 0;
-}
-
 TService1::TService1(Clock& clock, StopRequest& stop_request)
     : Timer1(clock, kTimerIntervalMs, [this] { Timer1Timer(); }),
-      CDSArt(kStoreFile),
       clock_(clock),
       stop_request_(stop_request),
       log_(clock),
       articles_(kStoreFile),
-      price_check_{articles_, settings_, log_, ImportInProgress},
+      price_check_{articles_, settings_, log_},
       watcher_(
-          clock, log_, settings_, ImportInProgress,
+          clock, log_, settings_,
           [this](const FileLook& settled,
                  const std::function<void()>& committed) {
-            return articles_.Import([&] {
-              return ImportPrices(CDSArt, settings_, log_, clock_, "",
-                                  &stop_request_.flag(), &settled, committed);
-            });
+            return articles_.ApplyPriceFile(settings_, log_, clock_, "",
+                                            &stop_request_.flag(), &settled,
+                                            committed);
           },
           "",
           [this](int64_t ms) { return stop_request_.WaitFor(clock_, ms); }) {}
 
 TService1::~TService1() {
   JoinFirstLoad();
-  SetPriceCheckContext(nullptr);
-  g_library_log = nullptr;
+  SetCallbackTargets(nullptr, nullptr);
 }
 
 void TService1::ServiceStart(bool* Started) {
@@ -156,14 +100,13 @@ void TService1::ServiceStart(bool* Started) {
 }
 
 void TService1::StartCheckerLibrary(bool* started) {
-  g_library_log = &log_;
-  SetPriceCheckContext(&price_check_);
+  SetCallbackTargets(&price_check_, &log_);
   std::string detail;
-  g_start_lines.Begin();
+  BeginStartLines();
   const CheckerBinding::Outcome outcome =
       library_.Start(CheckerLibraryPath(), OnPriceQuery, OnLibraryLog,
                      kStatusStartPending, &detail);
-  const std::string said = g_start_lines.End();
+  const std::string said = EndStartLines();
   switch (outcome) {
     case CheckerBinding::Outcome::kStarted:
       log_.WriteLog(kMsgOkStart, kServiceIp);

@@ -1,7 +1,8 @@
 // The service module Service1: its start, execute and stop handlers, the
-// one-minute timer Timer1 with its tick handler, and the article store
-// CDSArt. Apart from the checker library's two callbacks, these handlers
-// are the only ways into the service's own logic.
+// one-minute timer Timer1 with its tick handler, and the articles
+// (LiveArticles, which owns the article store CDSArt and ImportInProgress).
+// Apart from the checker library's two callbacks (checker_callbacks.h),
+// these handlers are the only ways into the service's own logic.
 //
 // Threads: the service thread runs ServiceStart, ServiceExecute and
 // ServiceStop; the main thread runs Timer1's ticks, the first of them at
@@ -12,11 +13,9 @@
 // it).
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <thread>
 
-#include "articles/article_store.h"
 #include "articles/import_watcher.h"
 #include "articles/live_articles.h"
 #include "checkerlib/checker_binding.h"
@@ -50,7 +49,6 @@ class TService1 {
   void Timer1Timer();
 
   Timer Timer1;
-  ArticleStore CDSArt;
 
  private:
   void StartCheckerLibrary(bool* started);
@@ -61,7 +59,6 @@ class TService1 {
   DailyLog log_;
   // Written by ServiceStart before the library starts; read-only afterwards.
   Settings settings_;
-  std::atomic<bool> ImportInProgress{false};
   LiveArticles articles_;
   PriceCheckContext price_check_;
   ImportWatcher watcher_;

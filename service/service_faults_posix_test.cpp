@@ -75,14 +75,14 @@ class ServiceFaultsTest : public ServiceProcessTest {
     Install(kBin + "/spr_lan.so", kTestLibs + "/sprawdzarka_quick_settle");
     ArticleStore store(dir_.File("pomo.dat"));
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
+    ASSERT_TRUE(store.OpenOrCreate());
     for (int i = 0; i < kStockSize; ++i) {
       const Article a{Ean(2000000000000, i), "OLD " + std::to_string(i),
                       100 + i};
-      ASSERT_TRUE(store.Append(a));
+      ASSERT_EQ(ArticleStore::Change::kInserted, store.Upsert(a));
       before_.push_back(a.ean + "|" + a.nazwa + "|" + std::to_string(a.cena));
     }
-    ASSERT_TRUE(store.Close());
+    ASSERT_TRUE(store.Commit());
     std::sort(before_.begin(), before_.end());
     before_store_ = ReadWholeFile(dir_.File("pomo.dat"));
     WriteWholeFile(dir_.File("last_date.txt"), kOldStamp);

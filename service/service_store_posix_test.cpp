@@ -116,11 +116,12 @@ class ServiceStoreTest : public ServiceProcessTest {
   static void MakeStore(const std::string& path, int base_price) {
     ArticleStore store(path);
     MutexLock lock(&store.lock());
-    ASSERT_TRUE(store.Create());
+    ASSERT_TRUE(store.OpenOrCreate());
     for (int i = 0; i < kStockSize; ++i)
-      ASSERT_TRUE(
-          store.Append({Ean(i), "OLD " + std::to_string(i), base_price + i}));
-    ASSERT_TRUE(store.Close());
+      ASSERT_EQ(
+          ArticleStore::Change::kInserted,
+          store.Upsert({Ean(i), "OLD " + std::to_string(i), base_price + i}));
+    ASSERT_TRUE(store.Commit());
   }
 
   // A price file naming every article `name` + its number at `price`.
@@ -475,8 +476,8 @@ TEST_F(ServiceStoreTest, ImportAndStampAreOnDiskBeforeTheSummaryLine) {
         Find(lines, "sync " + dir + "/last_date.txt.new", committed);
     const size_t stamp_renamed =
         Find(lines, "rename last_date.txt.new last_date.txt", stamp_synced);
-    // The store's close makes its commit durable by itself, before the
-    // stamp is written.
+    // The store's commit makes itself durable, before the stamp is
+    // written.
     EXPECT_LT(Find(lines, folder, committed), stamp_synced) << all;
     EXPECT_LT(stamp_renamed, at) << all;
     EXPECT_LT(Find(lines, folder, stamp_renamed), at) << all;
