@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "service/messages.h"
 #include "service/service_process_fixture.h"
+#include "testing/till_record.h"
 
 namespace spr {
 namespace {
@@ -30,16 +31,6 @@ constexpr int kStockSize = 1000;
 constexpr int64_t kFirstEan = 2000000000000;
 
 std::string Ean(int i) { return std::to_string(kFirstEan + i); }
-
-// One price-file record: the fields padded to their widths.
-std::string Record(const std::string& type, std::string ean, std::string name,
-                   int price) {
-  ean.resize(13, ' ');
-  name.resize(20, ' ');
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", price);
-  return type + ean + name + digits + "\r\n";
-}
 
 // Runs the one statement `sql` on the database file `path`; the first
 // column of its first row, or SQLite's error.
@@ -129,7 +120,7 @@ class ServiceStoreTest : public ServiceProcessTest {
                                int records = kStockSize) {
     std::string file;
     for (int i = 0; i < records; ++i)
-      file += Record("01", Ean(i), name + " " + std::to_string(i), price);
+      file += TillLine("01", Ean(i), name + " " + std::to_string(i), price);
     return file;
   }
   static std::vector<std::string> Rows(const std::string& name, int price,
