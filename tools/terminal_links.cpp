@@ -130,6 +130,14 @@ class UdpLink : public TerminalLink {
       if (got < 0) continue;
       buffer.resize(static_cast<size_t>(got));
       if (IsTwin(socket, buffer)) continue;
+      // The last answer's copy may still be on its way to the other port
+      // (both were ready and this one was read first): kept to be known.
+      if (last_socket_ != nullptr && !twin_seen_) {
+        earlier_ = last_;
+        earlier_socket_ = last_socket_;
+      } else {
+        earlier_socket_ = nullptr;
+      }
       last_ = buffer;
       last_socket_ = &socket;
       twin_seen_ = false;
@@ -149,8 +157,14 @@ class UdpLink : public TerminalLink {
   bool datagrams() const override { return true; }
 
  private:
-  // The last answer's copy, come to the other port.
+  // The copy, come to the other port, of the last answer or of the one
+  // before it whose copy had not come yet.
   bool IsTwin(const spr::Socket& socket, const std::string& datagram) {
+    if (earlier_socket_ != nullptr && &socket != earlier_socket_ &&
+        datagram == earlier_) {
+      earlier_socket_ = nullptr;
+      return true;
+    }
     if (last_socket_ == nullptr || twin_seen_ || &socket == last_socket_ ||
         datagram != last_)
       return false;
@@ -165,6 +179,8 @@ class UdpLink : public TerminalLink {
   std::string last_;                          // the last answer
   const spr::Socket* last_socket_ = nullptr;  // where it came
   bool twin_seen_ = false;                    // its copy at the other port
+  std::string earlier_;  // the answer before, its copy not seen yet
+  const spr::Socket* earlier_socket_ = nullptr;  // where it came; null: none
 };
 
 // The terminal's own address: --source, or any of the server's family.
