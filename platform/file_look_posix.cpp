@@ -4,21 +4,10 @@
 #include <unistd.h>
 
 #include "platform/file_look.h"
+#include "platform/stat_look_posix.h"
 
 namespace spr {
 namespace {
-
-FileLook FromStat(const struct stat& st) {
-  FileLook look;
-  look.id.device = static_cast<uint64_t>(st.st_dev);
-  look.id.inode = static_cast<uint64_t>(st.st_ino);
-  look.size = static_cast<int64_t>(st.st_size);
-  look.modified_ns =
-      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  look.changed_ns =
-      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return look;
-}
 
 // Far more than the file-system clock's step, and than the wall clock's
 // usual adjustments.
@@ -41,6 +30,18 @@ class PosixFileReader final : public FileReader {
 
 }  // namespace
 
+FileLook FileLookFromStat(const struct stat& st) {
+  FileLook look;
+  look.id.device = static_cast<uint64_t>(st.st_dev);
+  look.id.inode = static_cast<uint64_t>(st.st_ino);
+  look.size = static_cast<int64_t>(st.st_size);
+  look.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  look.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return look;
+}
+
 bool LookShowsEveryLaterChange(const FileLook& look) {
   struct timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
@@ -52,7 +53,7 @@ bool LookShowsEveryLaterChange(const FileLook& look) {
 bool LookAtFile(const std::string& path, FileLook* look) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *look = FromStat(st);
+  *look = FileLookFromStat(st);
   return true;
 }
 
@@ -75,7 +76,7 @@ std::unique_ptr<FileReader> OpenFileReader(const std::string& path,
     close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixFileReader>(fd, FromStat(st));
+  return std::make_unique<PosixFileReader>(fd, FileLookFromStat(st));
 }
 
 }  // namespace spr

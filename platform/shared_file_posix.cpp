@@ -7,28 +7,17 @@
 #include <new>
 
 #include "platform/shared_file.h"
+#include "platform/stat_look_posix.h"
 
 namespace spr {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-FileLook LookOf(const struct stat& st) {
-  FileLook look;
-  look.id.device = static_cast<uint64_t>(st.st_dev);
-  look.id.inode = static_cast<uint64_t>(st.st_ino);
-  look.size = static_cast<int64_t>(st.st_size);
-  look.modified_ns =
-      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  look.changed_ns =
-      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return look;
-}
-
 bool LookAtHeld(int fd, FileLook* look) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  *look = LookOf(st);
+  *look = FileLookFromStat(st);
   return true;
 }
 
@@ -85,11 +74,13 @@ WholeRead ReadWholeSharedFile(const std::string& path, size_t max_bytes,
   if (fd < 0) return WholeRead::kCannotOpen;
   FileLook before, after;
   WholeRead outcome = WholeRead::kFailed;
-  if (!LookAtHeld(fd, &before)) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
     *err = LastOsError();
-  } else if (struct stat st; fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode)) {
     *err = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
   } else {
+    before = FileLookFromStat(st);
     try {
       if (ReadToEnd(fd, max_bytes, bytes, err)) {
         outcome = LookAtHeld(fd, &after) && SameFileVersion(before, after) &&
