@@ -25,16 +25,18 @@ src=$(cd "$src" && pwd)
 # of that build.
 unset MAKEFLAGS MFLAGS MAKELEVEL
 
+# Without -w: configure judges some features by the compiler's warnings.
+configure=("$src/configure" --host="$host" CC="$cc" CFLAGS="-O2"
+  --disable-https --disable-doc --disable-examples --disable-curl
+  --disable-nls --enable-static --disable-shared
+  --disable-dependency-tracking)
+# The configure that made BUILD_DIR; another one starts it over.
 configured=$bld/.sprawdzarka-configured
-if [ ! -e "$configured" ]; then
+if [ "$(cat "$configured" 2>/dev/null)" != "${configure[*]}" ]; then
   rm -rf "$bld"
   mkdir -p "$bld"
   cd "$bld"
-  # Without -w: configure judges some features by the compiler's warnings.
-  if ! "$src/configure" --host="$host" CC="$cc" CFLAGS="-O2" \
-    --disable-https --disable-doc --disable-examples --disable-curl \
-    --disable-nls --enable-static --disable-shared \
-    --disable-dependency-tracking >configure.out 2>&1; then
+  if ! "${configure[@]}" >configure.out 2>&1; then
     cat configure.out >&2
     echo "libmicrohttpd's configure failed (see $bld/config.log)" >&2
     exit 1
@@ -44,7 +46,7 @@ if [ ! -e "$configured" ]; then
     exit 1
   }
   sed -i 's/^#define _MHD_EXTERN .*/#define _MHD_EXTERN extern/' MHD_config.h
-  touch "$configured"
+  echo "${configure[*]}" >"$configured"
 fi
 
 cd "$bld"
