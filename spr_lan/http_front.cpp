@@ -104,7 +104,10 @@ struct HttpFront::Client {
   Phase phase = kNew;
   int64_t deadline_ms = kNever;
   bool cut = false;
-  // The HTTP thread's own: the current request was answered.
+  // The HTTP thread's own, for the current request: its head came (the
+  // answer waits for the whole request, or the connection would not be
+  // kept), and it was answered.
+  bool head_came = false;
   bool answered = false;
 };
 
@@ -173,14 +176,23 @@ struct HttpCallbacks {
                             size_t* upload_data_size, void** request_context) {
     auto* client = static_cast<HttpFront::Client*>(*request_context);
     if (client == nullptr) return MHD_NO;
-    *upload_data_size = 0;  // a body is never read
-    if (client->answered) return MHD_YES;
-    client->answered = true;
+    auto& front = *static_cast<HttpFront*>(self);
     try {
-      return static_cast<HttpFront*>(self)->Serve(connection, client, url,
-                                                  method, version)
-                 ? MHD_YES
-                 : MHD_NO;
+      if (!client->head_came) {
+        client->head_came = true;
+        // A request refused for its head is answered at once, and the
+        // connection closed without reading its body.
+        return front.CheckHead(connection, *client, url, method, version)
+                   ? MHD_YES
+                   : MHD_NO;
+      }
+      if (*upload_data_size != 0) {
+        *upload_data_size = 0;  // a body is never used
+        return MHD_YES;
+      }
+      if (client->answered) return MHD_YES;
+      client->answered = true;
+      return front.Serve(connection, *client, url) ? MHD_YES : MHD_NO;
     } catch (...) {
       return MHD_NO;
     }
@@ -289,6 +301,7 @@ void HttpFront::RequestLineCame(Client* client) {
 }
 
 void HttpFront::Answered(Client* client) {
+  client->head_came = false;
   client->answered = false;
   spr::MutexLock lock(&mu_);
   client->phase = Client::kKept;
@@ -322,32 +335,41 @@ void HttpFront::CutSlow(int64_t now_ms) {
                      " ms (line_timeout_ms)");
 }
 
-bool HttpFront::Serve(MHD_Connection* connection, Client* client,
-                      const char* url, const char* method,
-                      const char* version) {
-  Reply reply;
+bool HttpFront::CheckHead(MHD_Connection* connection, const Client& client,
+                          const char* url, const char* method,
+                          const char* version) {
   const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
   const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
   if (!get && !head) {
-    log_.Refused(Transport::kHttp, Refusal::kHttpMethod, client->ip,
+    log_.Refused(Transport::kHttp, Refusal::kHttpMethod, client.ip,
                  "HTTP request refused: method not GET or HEAD");
-    reply = {MHD_HTTP_METHOD_NOT_ALLOWED,
-             ErrorPage(MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed"),
-             kHtml, true};
-  } else if (RequestHeadBytes(connection, url, method, version) >
-             kMaxRequestHeadBytes) {
-    log_.Refused(Transport::kHttp, Refusal::kHttpTooLarge, client->ip,
+    return Send(connection,
+                {MHD_HTTP_METHOD_NOT_ALLOWED,
+                 ErrorPage(MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed"),
+                 kHtml, true});
+  }
+  if (RequestHeadBytes(connection, url, method, version) >
+      kMaxRequestHeadBytes) {
+    log_.Refused(Transport::kHttp, Refusal::kHttpTooLarge, client.ip,
                  "HTTP request refused: request line and headers over " +
                      std::to_string(kMaxRequestHeadBytes) + " bytes");
-    reply = {MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-             ErrorPage(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                       "Request Header Fields Too Large"),
-             kHtml, true};
-  } else {
-    reply = Route(connection, *client, url);
+    return Send(connection, {MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                             ErrorPage(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                                       "Request Header Fields Too Large"),
+                             kHtml, true});
   }
+  return true;
+}
+
+bool HttpFront::Serve(MHD_Connection* connection, const Client& client,
+                      const std::string& url) {
+  return Send(connection, Route(connection, client, url));
+}
+
+bool HttpFront::Send(MHD_Connection* connection, const Reply& reply) {
   MHD_Response* response = MHD_create_response_from_buffer(
-      reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+      reply.body.size(), const_cast<char*>(reply.body.data()),
+      MHD_RESPMEM_MUST_COPY);  // copied, never written
   if (response == nullptr) return false;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");

@@ -99,9 +99,14 @@ class HttpFront {
   void Closed(Client* client) EXCLUDES(mu_);
   void RequestLineCame(Client* client) EXCLUDES(mu_);
   void Answered(Client* client) EXCLUDES(mu_);
-  // Queues the answer to a request; false when it cannot.
-  bool Serve(MHD_Connection* connection, Client* client, const char* url,
-             const char* method, const char* version);
+  // Refuses a request for its head (method, size) as soon as the head
+  // came; false when the refusal cannot be queued.
+  bool CheckHead(MHD_Connection* connection, const Client& client,
+                 const char* url, const char* method, const char* version);
+  // Queues the answer to a whole request; false when it cannot.
+  bool Serve(MHD_Connection* connection, const Client& client,
+             const std::string& url);
+  bool Send(MHD_Connection* connection, const Reply& reply);
   Reply Route(MHD_Connection* connection, const Client& client,
               const std::string& url);
   Reply Price(const Client& client, const std::string& code, bool json);

@@ -150,7 +150,8 @@ std::string JsonString(std::string_view utf8) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F || c == '<' || c == '>' ||
+               c == '&') {  // no markup even where JSON is taken for HTML
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       out += escaped;
