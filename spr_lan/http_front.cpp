@@ -24,6 +24,9 @@ constexpr char kContentPolicy[] =
 // (bodies are outside it). Heads larger than kMaxRequestHeadBytes that
 // still fit are refused by Serve; larger ones by the library itself.
 constexpr size_t kConnectionMemoryBytes = 32 * 1024;
+// Connections over max_connections the library still takes, to refuse
+// them at once (the counts say which); beyond, they wait in the backlog.
+constexpr unsigned kRefusedAtOnce = 16;
 // Client addresses whose pace is kept before the idle ones are forgotten.
 constexpr size_t kMostPaces = 4096;
 
@@ -221,7 +224,7 @@ bool HttpFront::Start(spr::Socket listener, std::string* error) {
       MHD_USE_AUTO_INTERNAL_THREAD, 0, &HttpCallbacks::Accept, this,
       &HttpCallbacks::Request, this, MHD_OPTION_LISTEN_SOCKET, socket,
       MHD_OPTION_CONNECTION_LIMIT,
-      static_cast<unsigned>(config_.max_connections),
+      static_cast<unsigned>(config_.max_connections) + kRefusedAtOnce,
       MHD_OPTION_CONNECTION_TIMEOUT, idle_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemoryBytes, MHD_OPTION_NOTIFY_CONNECTION,
       &HttpCallbacks::Connection, this, MHD_OPTION_URI_LOG_CALLBACK,
