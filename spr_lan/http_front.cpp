@@ -328,7 +328,9 @@ void HttpFront::CutSlow(int64_t now_ms) {
       if (client->cut || client->deadline_ms > now_ms) continue;
       client->cut = true;
       spr::ShutdownSocket(static_cast<SocketHandle>(client->socket));
-      if (client->phase != Client::kKept) slow.push_back(client->ip);
+      // Browsers open connections ahead and keep them after an answer:
+      // only one whose request has begun is slow.
+      if (client->phase == Client::kRequest) slow.push_back(client->ip);
     }
   }
   for (const std::string& ip : slow)

@@ -10,8 +10,9 @@
 // status and the metrics; the connections count in the server's
 // ConnectionCounts; max_queries_per_second per client address. A
 // connection that has not sent its whole request within line_timeout_ms of
-// opening or of its request line is cut, and logged; one kept alive after
-// an answer is closed, quietly, after line_timeout_ms without a request.
+// its request line is cut, and logged; one that sent none within
+// line_timeout_ms of opening or of its last answer is closed, quietly (a
+// browser opens connections ahead and keeps them).
 // The cutting runs on the library's loop (watch()); it ends a connection
 // by shutting its socket down, which the HTTP thread then sees.
 //

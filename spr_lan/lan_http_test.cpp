@@ -204,13 +204,12 @@ TEST_F(LanHttpTest, SlowClientsAreCutAfterTheLineTimeout) {
   EXPECT_TRUE(cut);
   EXPECT_TRUE(trickler.WaitClosed());
 
-  // One that connects and says nothing.
+  // One that connects and says nothing (a browser's connection opened
+  // ahead), and one kept alive after its answer are let go quietly.
+  Recorder::Get().Reset();
   TestClient silent;
   ASSERT_TRUE(silent.Connect(http_port_));
   EXPECT_TRUE(silent.WaitClosed());
-
-  // One kept alive after its answer is let go quietly.
-  Recorder::Get().Reset();
   TestClient kept;
   ASSERT_TRUE(kept.Connect(http_port_));
   ASSERT_TRUE(kept.Send(GetRequest("/")));
