@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libsqlite3-dev sqlite3
-  libbenchmark-dev systemd)
+  libbenchmark-dev systemd pkgconf libmicrohttpd-dev)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -95,7 +95,7 @@ std::vector<InboundPort> InboundPorts(const std::string& ini_text) {
   const uint16_t udp = PortOf(IniValue(ini_text, "udp_listen"));
   if (udp != 0) ports.push_back({"UDP", udp});
   const uint16_t http = PortOf(IniValue(ini_text, "http_listen"));
-  if (http != 0) ports.push_back({"TCP", http});
+  if (http != 0 && http != tcp) ports.push_back({"TCP", http});
   return ports;
 }
 
