@@ -493,9 +493,12 @@ int Run(const Options& o) {
               cpu_over_lib_us, "<= 3");
   std::printf("  %-26s %35.0f            %s\n", "store read into memory, ms",
               micro.reload_ms, "<= 1000");
-  std::printf("  library alone, %d connections, per answer:\n", o.connections);
-  std::printf("  %-26s %35.2f\n", "  line answer CPU, us", line_cpu_us);
-  std::printf("  %-26s %35.2f\n", "  HTTP answer page CPU, us", http_cpu_us);
+  std::printf(
+      "  library alone, the service's answers from a table, %d connections,"
+      " CPU per answer:\n",
+      o.connections);
+  std::printf("  %-26s %35.2f\n", "  line answer, us", line_cpu_us);
+  std::printf("  %-26s %35.2f\n", "  HTTP answer page, us", http_cpu_us);
   std::printf("  %-26s %44.2f   %s\n", "HTTP/line CPU per answer",
               http_cpu_ratio, "<= 3");
   std::printf(
