@@ -76,6 +76,14 @@ void RunConnection(const LoadOptions& options, const std::vector<Query>& mix,
   }
 }
 
+// What a wrong page is shown by: the page after its style sheet.
+std::string AfterStyle(const std::string& page) {
+  constexpr char kStyleEnd[] = "</style>";
+  const size_t at = page.find(kStyleEnd);
+  return at == std::string::npos ? page
+                                 : page.substr(at + sizeof kStyleEnd - 1);
+}
+
 // The same over HTTP; marks[i] is what the page for mix[i] must hold.
 void RunHttpConnection(const LoadOptions& options,
                        const std::vector<Query>& mix,
@@ -105,7 +113,7 @@ void RunHttpConnection(const LoadOptions& options,
     if (status != 200)
       Mismatch(worker, q.code, "status " + std::to_string(status), "200");
     else if (page.find(mark) == std::string::npos)
-      Mismatch(worker, q.code, page, mark);
+      Mismatch(worker, q.code, AfterStyle(page), mark);
   }
 }
 

@@ -27,8 +27,8 @@
 // http_cpu_ratio is the library's processor time per HTTP answer page over
 // its time per line answer, the median of the rounds': the library alone,
 // so that the service's lookup and log line, the same for both, do not
-// hide what HTTP costs. Exit status 1
-// when anything failed or an answer was wrong. With --micro-only it stops after
+// hide what HTTP costs. Exit status 1 when anything failed or an answer
+// was wrong. With --micro-only it stops after
 // the in-process figures; with --drive it only drives a service already running
 // on 127.0.0.1:PORT with a store of the same N articles (for a profiler
 // attached to it).
@@ -413,22 +413,8 @@ int Run(const Options& o) {
       {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(library_port)}}, {}, "",
       &err);
   if (!library) return Fail(err), 1;
+  if (!AwaitListening(echo_port) || !AwaitListening(library_port)) return 1;
   const int mix_size = o.smoke ? 20000 : kQueryMix;
-  const int web_line_port = FindFreeTcpPort();
-  int web_http_port = FindFreeTcpPort();
-  while (web_http_port == web_line_port) web_http_port = FindFreeTcpPort();
-  std::string web_library_path;
-  if (!InstallWebLibrary(folder, web_http_port, &web_library_path, &err))
-    return Fail(err), 1;
-  std::unique_ptr<ChildProcess> web_library = ChildProcess::Start(
-      {JoinPath(ExecutableDirectory(), "sprawdzarka-bench"), kLibrarySwitch,
-       web_library_path, std::to_string(o.articles), std::to_string(mix_size)},
-      {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(web_line_port)}}, {},
-      "", &err);
-  if (!web_library) return Fail(err), 1;
-  if (!AwaitListening(echo_port) || !AwaitListening(library_port) ||
-      !AwaitListening(web_line_port) || !AwaitListening(web_http_port))
-    return 1;
 
   const std::vector<Query> mix = MakeQueryMix(catalogue, mix_size, 1);
   std::vector<Query> echo_mix = mix;
@@ -442,6 +428,25 @@ int Run(const Options& o) {
   if (!DriveOneConnection(o, servers, &one) ||
       !DriveAll(servers, o.connections, o.seconds, kManyRounds, &many))
     return 1;
+  echo.reset();
+  library.reset();
+
+  // The web library runs only now, so that the runs above are as they were
+  // without it.
+  const int web_line_port = FindFreeTcpPort();
+  int web_http_port = FindFreeTcpPort();
+  while (web_http_port == web_line_port) web_http_port = FindFreeTcpPort();
+  std::string web_library_path;
+  if (!InstallWebLibrary(folder, web_http_port, &web_library_path, &err))
+    return Fail(err), 1;
+  std::unique_ptr<ChildProcess> web_library = ChildProcess::Start(
+      {JoinPath(ExecutableDirectory(), "sprawdzarka-bench"), kLibrarySwitch,
+       web_library_path, std::to_string(o.articles), std::to_string(mix_size)},
+      {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(web_line_port)}}, {},
+      "", &err);
+  if (!web_library) return Fail(err), 1;
+  if (!AwaitListening(web_line_port) || !AwaitListening(web_http_port))
+    return 1;
   const Server web_line{"line", web_line_port, &mix, web_library.get()};
   const Server web_http{"http", web_http_port, &mix, web_library.get(), true};
   double line_cpu_us = 0, http_cpu_us = 0, http_cpu_ratio = 0;
@@ -449,10 +454,8 @@ int Run(const Options& o) {
                         kManyRounds, &line_cpu_us, &http_cpu_us,
                         &http_cpu_ratio))
     return 1;
-  const double rss_mb = service.PeakRssMb();
-  echo.reset();
-  library.reset();
   web_library.reset();
+  const double rss_mb = service.PeakRssMb();
   if (!service.Stop()) return 1;
 
   ImportFigures import;
