@@ -1,0 +1,392 @@
+"""The web price checker in a real browser.
+
+Starts the service on the demo price list with the checker library's HTTP
+front on a free loopback port, then drives headless Chromium over WebDriver
+the way a web-mode terminal or a kiosk tablet is used: the welcome page has
+the code field focused, the scanner types the code and Enter, the answer
+page shows the name and the price, and the welcome page comes back by
+itself. Screenshots of the answers go to the artifacts folder; every one is
+named on a line "artifact: PATH".
+
+Exit codes: 0 passed, 1 failed.
+"""
+
+import argparse
+import contextlib
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
+
+# How long the answer page stays, in the service's spr_lan.ini.
+ANSWER_SECONDS = 2
+# The longest wait for anything the service or the browser does.
+WAIT_SECONDS = 15
+# The whole run, whatever hangs; below the CTest timeout, so that the
+# service and the browser are still ended by this script.
+RUN_SECONDS = 150
+
+TERMINAL_SCREEN = (320, 240)
+TABLET_SCREEN = (1280, 800)
+
+# An article of the demo price list the service answers once its import is
+# done.
+READY_CODE = "5900000000017"
+
+# What the scans show: the code, the upper line, the price (None: the
+# not-found page, whose lower line is the code itself), the screen, and the
+# screenshot's file name (None: none taken).
+SCANS = [
+    ("5900000000017", "MASŁO EXTRA 200G", "7,49 zł", TERMINAL_SCREEN,
+     "web-answer.png"),
+    ("5900000000055", "ŻÓŁTY SER GOUDA", "24,90 zł", TERMINAL_SCREEN, None),
+    ("5900000000099", "BRAK TOWARU O KODZIE", None, TERMINAL_SCREEN, None),
+    # Markup in a scanned code is shown as the text it is.
+    ("<b>x</b>", "BRAK TOWARU O KODZIE", None, TERMINAL_SCREEN, None),
+    ("5900000000048", "KIEŁBASA ŚLĄSKA", "18,99 zł", TABLET_SCREEN,
+     "web-answer-tablet.png"),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+class RunOutOfTime(Exception):
+    pass
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def free_loopback_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def end_with_parent():
+    """In the child: killed when this script dies, whatever kills it."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+class ServiceUnderTest:
+    """The service in a folder of its own, as build/bin lays it out."""
+
+    def __init__(self, program, library, demo_dir, folder):
+        self.folder = folder
+        self.http_port = free_loopback_port()
+        self.line_port = free_loopback_port()
+        shutil.copy(program, os.path.join(folder, "sprawdzarka"))
+        shutil.copy(library, os.path.join(folder, "spr_lan.so"))
+        for name in ("pomo.ini", "till.ok"):
+            shutil.copy(os.path.join(demo_dir, name), folder)
+        with open(os.path.join(folder, "spr_lan.ini"), "w") as ini:
+            ini.write(f"listen = 127.0.0.1:{self.line_port}\n"
+                      f"http_listen = 127.0.0.1:{self.http_port}\n"
+                      f"http_answer_seconds = {ANSWER_SECONDS}\n")
+        self.output_path = os.path.join(folder, "output.txt")
+        env = dict(os.environ, SPR_LAN_LISTEN=f"127.0.0.1:{self.line_port}")
+        env.pop("NOTIFY_SOCKET", None)
+        with open(self.output_path, "wb") as output:
+            self.process = subprocess.Popen(
+                [os.path.join(folder, "sprawdzarka")], cwd=folder, env=env,
+                stdin=subprocess.DEVNULL, stdout=output,
+                stderr=subprocess.STDOUT, preexec_fn=end_with_parent)
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.http_port}/"
+
+    def line_answer(self, code):
+        """The line protocol's answer to `code`; None when there is none."""
+        try:
+            with socket.create_connection(("127.0.0.1", self.line_port),
+                                          timeout=5) as client:
+                client.sendall(code.encode("ascii") + b"\r\n")
+                answer = b""
+                while not answer.endswith(b"\n"):
+                    chunk = client.recv(256)
+                    if not chunk:
+                        break
+                    answer += chunk
+                return answer.decode("cp852")
+        except OSError:
+            return None
+
+    def await_price(self, code):
+        """Waits until the service answers `code` with its price: started,
+        and the demo price list imported."""
+        deadline = time.monotonic() + WAIT_SECONDS * 2
+        answer = None
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure(f"the service ended ({self.process.returncode})"
+                              " before it answered")
+            answer = self.line_answer(code)
+            if answer and "CENA:" in answer:
+                return
+            time.sleep(0.05)
+        raise Failure(f"no price for {code} within {WAIT_SECONDS * 2} s;"
+                      f" last answer {answer!r}")
+
+    def output(self):
+        text = ""
+        with contextlib.suppress(OSError):
+            with open(self.output_path, errors="replace") as output:
+                text += output.read()
+        log_dir = os.path.join(self.folder, "LOG")
+        with contextlib.suppress(OSError):
+            for name in sorted(os.listdir(log_dir)):
+                with open(os.path.join(log_dir, name), encoding="cp1250",
+                          errors="replace") as log:
+                    text += f"--- LOG/{name}\n" + log.read()
+        return text
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                say("the service did not stop on SIGTERM; killed")
+                self.process.kill()
+                self.process.wait()
+
+
+class Browser:
+    """Headless Chromium over WebDriver, as root in a container can run it."""
+
+    def __init__(self, chromium, chromedriver, log_path):
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                         "--disable-dev-shm-usage", "--lang=pl-PL",
+                         "--hide-scrollbars",
+                         f"--window-size={TABLET_SCREEN[0]},{TABLET_SCREEN[1]}"):
+            options.add_argument(argument)
+        self.driver = webdriver.Chrome(
+            service=Service(chromedriver, log_path=log_path), options=options)
+        self.driver.set_page_load_timeout(WAIT_SECONDS)
+        self.driver.set_script_timeout(WAIT_SECONDS)
+
+    def quit(self):
+        self.driver.quit()
+
+    def screen(self, size):
+        """The page's viewport is exactly `size`, as a terminal's screen."""
+        width, height = size
+        self.driver.execute_cdp_cmd(
+            "Emulation.setDeviceMetricsOverride",
+            {"width": width, "height": height, "deviceScaleFactor": 1,
+             "mobile": False})
+
+    def wait(self, condition, what, seconds=WAIT_SECONDS):
+        try:
+            return WebDriverWait(self.driver, seconds).until(condition)
+        except TimeoutException:
+            raise Failure(f"{what}: not within {seconds} s; the page at"
+                          f" {self.driver.current_url}:\n"
+                          f"{self.driver.page_source}") from None
+
+    def script(self, code, *arguments):
+        return self.driver.execute_script(code, *arguments)
+
+    def element(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def await_code_focused(self):
+        self.wait(lambda driver: driver.execute_script(
+            "return document.activeElement && document.activeElement.id"
+            " === 'code'"), "the code field has the focus")
+
+    def scan(self, code):
+        """Types `code` and Enter into whatever has the focus, as a
+        keyboard-wedge scanner does, and waits for the next page."""
+        page = self.driver.find_element(By.TAG_NAME, "html")
+        ActionChains(self.driver).send_keys(code + Keys.ENTER).perform()
+        self.wait(expected_conditions.staleness_of(page),
+                  f"a new page after scanning {code!r}")
+        self.wait(expected_conditions.presence_of_element_located(
+            (By.ID, "line1")), f"the answer to {code!r}")
+
+    def screenshot(self, path):
+        if not self.driver.save_screenshot(path):
+            raise Failure(f"no screenshot at {path}")
+        say(f"artifact: {path}")
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def inside_screen(browser, element):
+    """True when `element` is drawn wholly inside the viewport."""
+    return browser.script(
+        "const r = arguments[0].getBoundingClientRect();"
+        "return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&"
+        " r.right <= window.innerWidth && r.bottom <= window.innerHeight;",
+        element)
+
+
+def check_welcome_page(browser, base_url):
+    check(browser.driver.current_url == base_url,
+          f"the welcome page is at {browser.driver.current_url}")
+    check(browser.script("return document.characterSet") == "UTF-8",
+          "the welcome page is read as UTF-8")
+    prompt = browser.element("prompt")
+    check(prompt.text.strip(), "the welcome page asks for a scan")
+    form = browser.element("scan")
+    check(form.get_attribute("method").lower() == "get" and
+          urllib.parse.urlsplit(form.get_attribute("action")).path ==
+          "/price", "the scan form sends GET /price")
+    browser.await_code_focused()
+
+
+def check_answer_page(browser, base_url, code, line1, price):
+    url = urllib.parse.urlsplit(browser.driver.current_url)
+    check(url.path == "/price" and
+          urllib.parse.parse_qs(url.query).get("code") == [code],
+          f"{code!r} was asked as /price?code=: {browser.driver.current_url}")
+    check(browser.script("return document.characterSet") == "UTF-8",
+          f"the answer to {code!r} is read as UTF-8")
+    refresh = browser.driver.find_element(
+        By.CSS_SELECTOR, "meta[http-equiv='refresh' i]")
+    check(refresh.get_attribute("content").replace(" ", "") ==
+          f"{ANSWER_SECONDS};url=/",
+          f"the answer to {code!r} returns to / after {ANSWER_SECONDS} s:"
+          f" {refresh.get_attribute('content')!r}")
+    shown = browser.element("line1").text
+    check(shown == line1, f"the answer to {code!r} shows {shown!r},"
+                          f" not {line1!r}")
+    lower = browser.element("line2")
+    prices = browser.driver.find_elements(By.ID, "price")
+    if price is None:
+        check(not prices, f"no price for {code!r}: {lower.text!r}")
+        check(lower.text == code,
+              f"the not-found answer shows the code {code!r}: {lower.text!r}")
+    else:
+        check(len(prices) == 1 and prices[0].text == price,
+              f"the price of {code!r} is {price!r}:"
+              f" {[p.text for p in prices]!r} in {lower.text!r}")
+        check(inside_screen(browser, prices[0]),
+              f"the price of {code!r} is wholly on the screen")
+    check(inside_screen(browser, browser.element("line1")),
+          f"the name of {code!r} is wholly on the screen")
+    check(not browser.driver.find_elements(By.CSS_SELECTOR, "body b"),
+          f"nothing in the answer to {code!r} is markup from the code")
+    browser.await_code_focused()
+
+
+def run(args, browser, service_url):
+    base_url = service_url
+    browser.screen(TERMINAL_SCREEN)
+    browser.driver.get(base_url)
+    check_welcome_page(browser, base_url)
+    say(f"welcome page at {base_url}, the code field focused")
+
+    screen = TERMINAL_SCREEN
+    for index, (code, line1, price, size, shot) in enumerate(SCANS):
+        if size != screen:
+            browser.screen(size)
+            screen = size
+        browser.scan(code)
+        check_answer_page(browser, base_url, code, line1, price)
+        say(f"scanned {code!r} at {size[0]}x{size[1]}: {line1!r}"
+            f" {price or '(not found)'!r}")
+        if shot:
+            browser.screenshot(os.path.join(args.artifacts, shot))
+        if index == 0:
+            # The first answer goes back to the welcome page by itself;
+            # the later scans are typed into the answer page's own field.
+            started = time.monotonic()
+            browser.wait(
+                expected_conditions.presence_of_element_located(
+                    (By.ID, "prompt")),
+                "the welcome page back", ANSWER_SECONDS + WAIT_SECONDS)
+            check_welcome_page(browser, base_url)
+            say(f"the welcome page came back after"
+                f" {time.monotonic() - started:.1f} s, the code field"
+                f" focused")
+
+
+def on_alarm(signum, frame):
+    raise RunOutOfTime(f"the run took more than {RUN_SECONDS} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--service", help="the service program to run")
+    parser.add_argument("--library", help="the checker library (spr_lan.so)")
+    parser.add_argument("--demo", help="the folder with pomo.ini and till.ok")
+    parser.add_argument("--url", help="an HTTP front already running, in "
+                        "place of --service, --library and --demo")
+    parser.add_argument("--artifacts", required=True,
+                        help="the folder the screenshots go to")
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    args = parser.parse_args()
+    if not args.url and not (args.service and args.library and args.demo):
+        parser.error("either --url or --service, --library and --demo")
+    args.artifacts = os.path.abspath(args.artifacts)
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(RUN_SECONDS)
+    service = browser = None
+    with tempfile.TemporaryDirectory(prefix="web-price-check.") as folder:
+        try:
+            if args.url:
+                url = args.url.rstrip("/") + "/"
+            else:
+                service = ServiceUnderTest(args.service, args.library,
+                                           args.demo, folder)
+                service.await_price(READY_CODE)
+                url = service.url
+                say(f"the service answers; HTTP at {url}")
+            browser = Browser(args.chromium, args.chromedriver,
+                              os.path.join(folder, "chromedriver.log"))
+            say("browser: Chromium "
+                f"{browser.driver.capabilities.get('browserVersion')}")
+            run(args, browser, url)
+            say("passed")
+            return 0
+        except Exception as error:  # a failed check, the run's time, Selenium's own
+            say(f"FAILED: {type(error).__name__}: {error}")
+            if browser:
+                with contextlib.suppress(Exception):
+                    browser.screenshot(os.path.join(args.artifacts,
+                                                    "web-failure.png"))
+            if service:
+                say(f"--- the service's output and log\n{service.output()}")
+            return 1
+        finally:
+            signal.alarm(0)
+            if browser:
+                with contextlib.suppress(Exception):
+                    browser.quit()
+            if service:
+                service.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
