@@ -48,6 +48,10 @@ TABLET_SCREEN = (1280, 800)
 # done.
 READY_CODE = "5900000000017"
 
+# Added to the demo price list: the widest name a record holds, 20 letters
+# with no place to break the line, at a price of 9 999,99 zl.
+WIDEST_RECORD = "015900000000109" + "W" * 20 + "00999999\r\n"
+
 # What the scans show: the code, the upper line, the price (None: the
 # not-found page, whose lower line is the code itself), the screen, and the
 # screenshot's file name (None: none taken).
@@ -58,6 +62,8 @@ SCANS = [
     ("5900000000099", "BRAK TOWARU O KODZIE", None, TERMINAL_SCREEN, None),
     # Markup in a scanned code is shown as the text it is.
     ("<b>x</b>", "BRAK TOWARU O KODZIE", None, TERMINAL_SCREEN, None),
+    ("5900000000109", "W" * 20, "9999,99 zł", TERMINAL_SCREEN,
+     "web-answer-widest.png"),
     ("5900000000048", "KIEŁBASA ŚLĄSKA", "18,99 zł", TABLET_SCREEN,
      "web-answer-tablet.png"),
 ]
@@ -96,8 +102,11 @@ class ServiceUnderTest:
         self.line_port = free_loopback_port()
         shutil.copy(program, os.path.join(folder, "sprawdzarka"))
         shutil.copy(library, os.path.join(folder, "spr_lan.so"))
-        for name in ("pomo.ini", "till.ok"):
-            shutil.copy(os.path.join(demo_dir, name), folder)
+        shutil.copy(os.path.join(demo_dir, "pomo.ini"), folder)
+        with open(os.path.join(demo_dir, "till.ok"), "rb") as demo:
+            price_list = demo.read() + WIDEST_RECORD.encode("cp1250")
+        with open(os.path.join(folder, "till.ok"), "wb") as till:
+            till.write(price_list)
         with open(os.path.join(folder, "spr_lan.ini"), "w") as ini:
             ini.write(f"listen = 127.0.0.1:{self.line_port}\n"
                       f"http_listen = 127.0.0.1:{self.http_port}\n"
@@ -247,6 +256,14 @@ def inside_screen(browser, element):
         element)
 
 
+def nothing_beyond_screen(browser):
+    """True when nothing on the page sticks out of the viewport."""
+    return browser.script(
+        "const page = document.documentElement;"
+        "return page.scrollWidth <= window.innerWidth &&"
+        " page.scrollHeight <= window.innerHeight;")
+
+
 def check_welcome_page(browser, base_url):
     check(browser.driver.current_url == base_url,
           f"the welcome page is at {browser.driver.current_url}")
@@ -254,6 +271,8 @@ def check_welcome_page(browser, base_url):
           "the welcome page is read as UTF-8")
     prompt = browser.element("prompt")
     check(prompt.text.strip(), "the welcome page asks for a scan")
+    check(nothing_beyond_screen(browser),
+          "the welcome page fits on the screen")
     form = browser.element("scan")
     check(form.get_attribute("method").lower() == "get" and
           urllib.parse.urlsplit(form.get_attribute("action")).path ==
@@ -292,6 +311,8 @@ def check_answer_page(browser, base_url, code, line1, price):
               f"the price of {code!r} is wholly on the screen")
     check(inside_screen(browser, browser.element("line1")),
           f"the name of {code!r} is wholly on the screen")
+    check(nothing_beyond_screen(browser),
+          f"the answer to {code!r} fits on the screen")
     browser.await_code_focused()
 
 
