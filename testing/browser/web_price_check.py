@@ -81,10 +81,15 @@ def say(text):
     print(text, flush=True)
 
 
-def free_loopback_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def free_loopback_ports(count):
+    """`count` different TCP ports on 127.0.0.1 that nothing listens on."""
+    with contextlib.ExitStack() as probes:
+        ports = []
+        for _ in range(count):
+            probe = probes.enter_context(socket.socket())
+            probe.bind(("127.0.0.1", 0))
+            ports.append(probe.getsockname()[1])
+        return ports
 
 
 def end_with_parent():
@@ -98,8 +103,7 @@ class ServiceUnderTest:
 
     def __init__(self, program, library, demo_dir, folder):
         self.folder = folder
-        self.http_port = free_loopback_port()
-        self.line_port = free_loopback_port()
+        self.http_port, self.line_port = free_loopback_ports(2)
         shutil.copy(program, os.path.join(folder, "sprawdzarka"))
         shutil.copy(library, os.path.join(folder, "spr_lan.so"))
         shutil.copy(os.path.join(demo_dir, "pomo.ini"), folder)
