@@ -189,4 +189,17 @@ bool FromSockaddr(const sockaddr_storage& sa, Endpoint* out) {
   return true;
 }
 
+bool EndpointOfSockaddr(const void* sockaddr, Endpoint* out) {
+  // Only as many bytes as the family says are read.
+  const auto* any = static_cast<const struct sockaddr*>(sockaddr);
+  sockaddr_storage sa{};
+  if (any->sa_family == AF_INET6)
+    std::memcpy(&sa, sockaddr, sizeof(sockaddr_in6));
+  else if (any->sa_family == AF_INET)
+    std::memcpy(&sa, sockaddr, sizeof(sockaddr_in));
+  else
+    return false;
+  return FromSockaddr(sa, out);
+}
+
 }  // namespace spr

@@ -152,6 +152,10 @@ bool IsMachineAddress(const IpAddress& ip);
 bool LocalEndpoint(SocketHandle socket, Endpoint* out);
 bool PeerEndpoint(SocketHandle socket, Endpoint* out);
 
+// The address in a system sockaddr another library hands over (IPv4 or
+// IPv6; false for any other family).
+bool EndpointOfSockaddr(const void* sockaddr, Endpoint* out);
+
 // Ends both directions of a connection; the peer sees its end.
 void ShutdownSocket(SocketHandle socket);
 // Closes a connection with a reset instead of an orderly end.

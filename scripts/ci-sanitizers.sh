@@ -15,7 +15,7 @@ concurrency='DailyLogTest\.LinesFromManyThreads|TimerTest|PriceCheckConcurrencyT
 concurrency+='|ArticleStoreTest\.SessionsOfTwoStores|ServiceProcessTest'
 concurrency+='|ServiceFaultsTest\.(StopsInTime|KilledUnderLookupLoad)'
 concurrency+='|LanServerTest|LanAbuseTest|LanTerminalTest|OutsideWriterTest'
-concurrency+='|CheckerNetworkAbuseTest'
+concurrency+='|CheckerNetworkAbuseTest|LanHttpTest|CheckerTerminalsTest\.Browsers'
 
 # run_suite NAME FLAGS CTEST_ARGS...
 run_suite() {

@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libsqlite3-dev sqlite3
-  libbenchmark-dev systemd)
+  libbenchmark-dev systemd pkgconf libmicrohttpd-dev)
 # The browser test: headless Chromium driven over WebDriver, and a font with
 # the Polish letters for its screenshots.
 packages+=(chromium chromium-driver python3-selenium fonts-dejavu-core)

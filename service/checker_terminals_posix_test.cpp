@@ -521,5 +521,62 @@ TEST_F(CheckerTerminalsTest, TerminalIsToldToTryLaterDuringAnImport) {
   Stop();
 }
 
+// What a browser gets for `target` from the service's HTTP port: the whole
+// answer, head and body, as the connection ends.
+std::string HttpGet(uint16_t port, const std::string& target) {
+  std::string err;
+  auto browser = spr::TcpClient::Connect("127.0.0.1", port, &err);
+  EXPECT_TRUE(browser) << err;
+  if (!browser) return "";
+  EXPECT_TRUE(browser->Send("GET " + target +
+                            " HTTP/1.1\r\nHost: kiosk\r\n"
+                            "Connection: close\r\n\r\n"));
+  return ReadAnswer(*browser, 1 << 20);
+}
+
+// A kiosk's browser and a terminal served by one service at once: the same
+// store, the same answers, Polish letters in UTF-8 on the page, and each
+// query in the log with the browser's address.
+TEST_F(CheckerTerminalsTest, BrowsersAndTerminalsAreServedTogether) {
+  const uint16_t http_port = FindFreeTcpPort();
+  StartWith("http_listen = 127.0.0.1:" + std::to_string(http_port) +
+            "\nhttp_answer_seconds = 4\n");
+  if (StartFailed()) return;
+  std::string output;
+  EXPECT_EQ(0, Terminal(TcpClient({kTurtle.ean}), &output));
+  EXPECT_EQ(kTurtleShown, Read(output));
+
+  const std::string page = HttpGet(http_port, "/price?code=" + kTurtle.ean);
+  EXPECT_EQ(0u, page.find("HTTP/1.1 200 OK\r\n")) << page;
+  EXPECT_NE(std::string::npos,
+            page.find("<p id=\"line1\">\u017b\u00d3\u0141W \u0141ACIATY</p>"))
+      << page;
+  EXPECT_NE(std::string::npos,
+            page.find("<span id=\"price\">12,99 z\u0142</span>"))
+      << page;
+  EXPECT_NE(std::string::npos, page.find("content=\"4;url=/\""));
+
+  const std::string json = HttpGet(http_port, "/price.json?code=ABC-123");
+  EXPECT_NE(std::string::npos,
+            json.find("{\"code\": \"ABC-123\", \"lines\": "
+                      "[\"BRAK TOWARU O KODZIE\", \""))
+      << json;
+
+  const std::string status = HttpGet(http_port, "/status.json");
+  EXPECT_NE(std::string::npos,
+            status.find("\"http\": {\"queries\": 2, \"refusals\": 0}"))
+      << status;
+  EXPECT_NE(std::string::npos,
+            status.find("\"tcp\": {\"queries\": 1, \"refusals\": 0}"))
+      << status;
+  Stop();
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("IP = 127.0.0.1, EAN: 5901234123457, TOWAR: "))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("EAN: ABC-123")) << log;
+  EXPECT_NE(std::string::npos, log.find("http_listen 127.0.0.1:")) << log;
+}
+
 }  // namespace
 }  // namespace spr

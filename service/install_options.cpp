@@ -94,6 +94,8 @@ std::vector<InboundPort> InboundPorts(const std::string& ini_text) {
   if (tcp != 0) ports.push_back({"TCP", tcp});
   const uint16_t udp = PortOf(IniValue(ini_text, "udp_listen"));
   if (udp != 0) ports.push_back({"UDP", udp});
+  const uint16_t http = PortOf(IniValue(ini_text, "http_listen"));
+  if (http != 0 && http != tcp) ports.push_back({"TCP", http});
   return ports;
 }
 

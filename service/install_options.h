@@ -31,7 +31,7 @@ inline constexpr uint16_t kCheckerPort = 9101;
 
 // What `ini_text`, spr_lan.ini's contents, has the checker library listen
 // on, for the firewall: TCP on `listen`'s port (9101 without one), UDP on
-// `udp_listen`'s when set. A port of 0 (any free one) or a value the
+// `udp_listen`'s and TCP on `http_listen`'s when set. A port of 0 (any free one) or a value the
 // library would refuse opens nothing; the library says why at its start.
 std::vector<InboundPort> InboundPorts(const std::string& ini_text);
 

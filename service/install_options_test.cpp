@@ -65,6 +65,8 @@ TEST(InstallOptionsTest, InboundPortsAreTheLibrarysListeningPorts) {
       {"listen = 10.0.0.1:9101\nudp_listen = [::]:5000\n",
        "TCP:9101 UDP:5000 "},
       {"# udp_listen = 0.0.0.0:9102\n", "TCP:9101 "},
+      {"http_listen = 0.0.0.0:8080\n", "TCP:9101 TCP:8080 "},  // web checkers
+      {"listen = [::]:9101\nhttp_listen = [::]:0\n", "TCP:9101 "},
   };
   for (const auto& c : kCases) {
     std::string ports;

@@ -2,35 +2,16 @@
 
 namespace spr_lan {
 
-int ConnectionCounts::From(const std::string& ip) const {
-  const auto it = from_.find(ip);
-  return it == from_.end() ? 0 : it->second;
-}
-
-void ConnectionCounts::Add(const std::string& ip) {
-  ++from_[ip];
-  ++total_;
-}
-
-void ConnectionCounts::Remove(const std::string& ip) {
-  const auto it = from_.find(ip);
-  if (it == from_.end()) return;
-  if (--it->second == 0) from_.erase(it);
-  --total_;
-}
-
 AcceptedConnection::AcceptedConnection(SocketHandle socket,
                                        const std::string& ip,
                                        Responder* responder,
                                        const SessionLimits& limits,
                                        int64_t now_ms, SocketKeeper* keeper,
                                        ConnectionCounts* counts)
-    : session_(socket, ip, responder, limits, now_ms),
+    : session_(Transport::kTcp, socket, ip, responder, limits, now_ms),
       log_(responder->log()),
       keeper_(keeper),
-      counts_(counts) {
-  counts_->Add(ip);
-}
+      counts_(counts) {}
 
 AcceptedConnection::~AcceptedConnection() {
   if (open_) keeper_->Close(session_.socket());

@@ -1,31 +1,18 @@
 // A connection a checker opened to the listener, as the loop drives it:
-// the session answers in Step and sends in Send. It counts itself in the
-// server's ConnectionCounts while it lives and closes its socket when it
-// ends.
+// the session answers in Step and sends in Send. The server counts it in
+// its ConnectionCounts before it makes it; it leaves the counts and closes
+// its socket when it ends.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
 
+#include "spr_lan/connection_counts.h"
 #include "spr_lan/library_log.h"
 #include "spr_lan/session.h"
 #include "spr_lan/waitable.h"
 
 namespace spr_lan {
-
-// The connections checkers have open, in all and per address.
-class ConnectionCounts {
- public:
-  size_t total() const { return total_; }
-  int From(const std::string& ip) const;
-  void Add(const std::string& ip);
-  void Remove(const std::string& ip);
-
- private:
-  size_t total_ = 0;
-  std::unordered_map<std::string, int> from_;
-};
 
 class AcceptedConnection final : public Waitable {
  public:

@@ -155,6 +155,8 @@ constexpr NumberKey kNumberKeys[] = {
      &Config::max_connections_per_address},
     {"max_queries_per_second", 0, kMaxMaxQueriesPerSecond,
      &Config::max_queries_per_second},
+    {"http_answer_seconds", 1, kMaxHttpAnswerSeconds,
+     &Config::http_answer_seconds},
 };
 
 // The whole number keys, then the terminals' keys.
@@ -176,6 +178,18 @@ bool ApplyKey(std::string_view key, std::string_view value, Config* config,
               std::string* error) {
   if (key == "listen") return ParseListenAddress(value, &config->listen, error);
   if (key == "allow") return ParseNetworkList(value, &config->allow, error);
+  if (key == "http_listen") {
+    ListenAddress at;
+    if (ParseListenAddress(value, &at, error)) {
+      config->http_listen = at;
+      return true;
+    }
+    *error =
+        "http_listen must be IPV4:PORT or [IPV6]:PORT, not " + Quoted(value);
+    return false;
+  }
+  if (key == "status_allow")
+    return ParseNetworkList(value, &config->status_allow, error);
   return ApplyNumberKey(key, value, config, error);
 }
 
@@ -195,6 +209,10 @@ bool CheckKeysTogether(const std::map<std::string, int>& seen,
   }
   if (seen.count("udp_answer_port") != 0 && !config.udp_listen)
     return refuse("udp_answer_port", "udp_listen");
+  for (const char* key : {"http_answer_seconds", "status_allow"}) {
+    if (seen.count(key) != 0 && !config.http_listen)
+      return refuse(key, "http_listen");
+  }
   return true;
 }
 

@@ -37,6 +37,9 @@ inline constexpr int kDefaultMaxQueriesPerSecond = 50;
 inline constexpr int kMaxMaxQueriesPerSecond = 1000;
 inline constexpr size_t kMaxIniBytes = 64 * 1024;
 inline constexpr int kMaxTerminals = 256;
+// How long a web checker shows an answer page before its welcome page.
+inline constexpr int kDefaultHttpAnswerSeconds = 5;
+inline constexpr int kMaxHttpAnswerSeconds = 3600;
 // The terminals' own default UDP port, where they take their answers.
 inline constexpr uint16_t kDefaultUdpAnswerPort = 9000;
 // udp_answer_port = source: answers go to the datagram's source port only.
@@ -77,6 +80,12 @@ struct Config {
   AnswerLayout answer_layout;    // terminal_answer
   bool custom_answer_layout = false;
   CodePage terminal_codepage = CodePage::kCp852;
+
+  // Web checkers and kiosks; none: no HTTP.
+  std::optional<ListenAddress> http_listen;
+  int http_answer_seconds = kDefaultHttpAnswerSeconds;
+  // Who may read the status page and the metrics (besides `allow`).
+  std::vector<Network> status_allow = LoopbackNetworks();
 };
 
 // Parses HOST:PORT with a numeric IPv4 host or an [IPv6] host in brackets.

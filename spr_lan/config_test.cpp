@@ -25,6 +25,13 @@ std::string LimitSummary(const Config& config) {
         " per-address=" + std::to_string(config.max_connections_per_address);
   if (config.max_queries_per_second != kDefaultMaxQueriesPerSecond)
     summary += " qps=" + std::to_string(config.max_queries_per_second);
+  if (config.http_listen) {
+    summary += " http=" + FormatIpAddress(config.http_listen->ip) + ":" +
+               std::to_string(config.http_listen->port) + " shown=" +
+               std::to_string(config.http_answer_seconds) + " status=";
+    for (const Network& network : config.status_allow)
+      summary += FormatNetwork(network) + ",";
+  }
   return summary;
 }
 
@@ -153,6 +160,20 @@ TEST(ConfigTest, ParsesTheIniFileKeyByKey) {
       {"max_connections_per_address=1025\n", nullptr},
       {"max_queries_per_second=1001\n", nullptr},
       {"max_queries_per_second=-1\n", nullptr},
+      // Web checkers.
+      {"http_listen=0.0.0.0:8080\n",
+       "*:9101 - 64 10000 http=0.0.0.0:8080 shown=5 status=127.0.0.0/8,::1/128,"},
+      {"http_listen = [::]:80\nhttp_answer_seconds = 3600\n"
+       "status_allow = 10.1.0.0/16 192.168.1.10\n",
+       "*:9101 - 64 10000 http=:::80 shown=3600 "
+       "status=10.1.0.0/16,192.168.1.10/32,"},
+      {"http_listen=0.0.0.0\n", nullptr},  // a port is needed
+      {"http_listen=shop:8080\n", nullptr},
+      {"http_listen=0.0.0.0:8080\nhttp_answer_seconds=0\n", nullptr},
+      {"http_listen=0.0.0.0:8080\nhttp_answer_seconds=3601\n", nullptr},
+      {"http_listen=0.0.0.0:8080\nstatus_allow=\n", nullptr},
+      {"http_answer_seconds=5\n", nullptr},        // without http_listen
+      {"status_allow=127.0.0.1\n", nullptr},       // without http_listen
   };
   for (const auto& c : kCases) {
     Config config;

@@ -36,13 +36,13 @@ void DatagramPort::Take(size_t size, const Endpoint& from, int64_t now_ms) {
   from_ = from;
   from_ip_ = FormatIpAddress(Unmapped(from.ip));
   if (!IsAllowed(allow_, from.ip)) {
-    responder_->log().Refused(
+    responder_->log().Refused(Transport::kUdp, 
         Refusal::kNotAllowed, from_ip_,
         "datagram refused: address not in the allow list");
     return;
   }
   if (IsOwn(from)) {
-    responder_->log().Refused(
+    responder_->log().Refused(Transport::kUdp, 
         Refusal::kFromOwnPort, from_ip_,
         "datagram refused: it comes from this service's own UDP port " +
             std::to_string(own_port_));
@@ -64,7 +64,7 @@ bool DatagramPort::OneMessage(size_t* size) {
   if (message > 0 && datagram_[message - 1] == '\r') --message;
   if (message > longest) {
     // Perhaps cut by the receive: never looked up in part.
-    responder_->log().Refused(
+    responder_->log().Refused(Transport::kUdp, 
         Refusal::kLineTooLong, from_ip_,
         "datagram refused: " +
             std::string(*size >= kDatagramBytes ? "at least " : "") +
@@ -74,7 +74,7 @@ bool DatagramPort::OneMessage(size_t* size) {
   }
   if (std::memchr(datagram_, '\n', message) != nullptr ||
       std::memchr(datagram_, '\r', message) != nullptr) {
-    responder_->log().Refused(
+    responder_->log().Refused(Transport::kUdp, 
         Refusal::kNotOneMessage, from_ip_,
         "datagram refused: more than one message (a line end inside)");
     return false;
@@ -111,7 +111,7 @@ QueryPace* DatagramPort::PaceOf(const std::string& ip, int64_t now_ms) {
 
 void DatagramPort::OnCode(const char* line, size_t size) {
   size_t laid_out = 0;
-  if (!responder_->Respond(from_ip_, from_pace_, line, size, answer_.get(),
+  if (!responder_->Respond(Transport::kUdp, from_ip_, from_pace_, line, size, answer_.get(),
                            &laid_out))
     return;
   const AnswerDestinations destinations =
@@ -124,19 +124,19 @@ void DatagramPort::OnCode(const char* line, size_t size) {
 void DatagramPort::SendAnswer(const char* answer, size_t size,
                               const Endpoint& to) {
   if (IsOwn(to)) {
-    responder_->log().Refused(Refusal::kAnswerNotSent, from_ip_,
+    responder_->log().Refused(Transport::kUdp, Refusal::kAnswerNotSent, from_ip_,
                               "answer not sent: " + FormatEndpoint(to) +
                                   " is this service's own UDP port");
     return;
   }
   std::string error;
   if (!spr::SendTo(socket_.handle(), answer, size, to, &error))
-    responder_->log().Refused(Refusal::kAnswerNotSent, from_ip_,
+    responder_->log().Refused(Transport::kUdp, Refusal::kAnswerNotSent, from_ip_,
                               "answer not sent: " + error);
 }
 
 void DatagramPort::OnDropped(DropReason reason, unsigned char byte) {
-  responder_->LogDropped(from_ip_, reason, byte);
+  responder_->LogDropped(Transport::kUdp, from_ip_, reason, byte);
 }
 
 }  // namespace spr_lan

@@ -79,6 +79,11 @@ uint16_t BoundUdpPortForTesting() {
   return running_server != nullptr ? running_server->udp_port() : 0;
 }
 
+uint16_t BoundHttpPortForTesting() {
+  spr::MutexLock lock(&lifecycle_mu);
+  return running_server != nullptr ? running_server->http_port() : 0;
+}
+
 void SetClockForTesting(spr::Clock* clock) {
   spr::MutexLock lock(&lifecycle_mu);
   clock_for_testing = clock;

@@ -23,6 +23,10 @@ std::string RefusalLabel(int kind) {
       "connections closed (idle_timeout_s)",
       "datagrams refused (more than one message)",
       "datagrams refused (from this service's own port)",
+      "HTTP requests refused (method not GET or HEAD)",
+      "HTTP requests refused (request line and headers too large)",
+      "HTTP requests for no page",
+      "HTTP requests refused (status page not in status_allow)",
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] ==
                 static_cast<size_t>(Refusal::kNotScanFirst));
@@ -69,8 +73,9 @@ void LibraryLog::Peer(const std::string& ip, const std::string& message) {
   on_log_(ip.c_str(), 0, 0, message.c_str());
 }
 
-void LibraryLog::Refused(Refusal kind, const std::string& ip,
-                         const std::string& message) {
+void LibraryLog::Refused(Transport transport, Refusal kind,
+                         const std::string& ip, const std::string& message) {
+  traffic_.CountRefusal(transport);
   Limited(/*connection_event=*/false, static_cast<int>(kind), ip, message);
 }
 

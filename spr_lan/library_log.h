@@ -13,6 +13,7 @@
 #include "platform/mutex.h"
 #include "spr_lan/rate_limiter.h"
 #include "spr_lan/terminal_message.h"
+#include "spr_lan/traffic.h"
 
 namespace spr_lan {
 
@@ -37,6 +38,10 @@ enum class Refusal {
   kIdle,                // closed after idle_timeout_s without a message
   kNotOneMessage,       // a datagram of more than one message
   kFromOwnPort,         // a datagram from the library's own UDP port
+  kHttpMethod,          // an HTTP method other than GET and HEAD
+  kHttpTooLarge,        // an HTTP request line and headers over the limit
+  kHttpNotFound,        // an HTTP request for no page of ours
+  kStatusNotAllowed,    // the status or metrics outside status_allow
   // A terminal's message that is no scan, one kind per prefix, in the
   // order of MessageKind from kCard on.
   kNotScanFirst,
@@ -56,10 +61,11 @@ class LibraryLog {
 
   void Own(const std::string& message);
   void Peer(const std::string& ip, const std::string& message);
-  // A refusal of `kind`, logged unless one of the same kind was logged
-  // less than a second ago; the next line logged tells how many were not.
-  void Refused(Refusal kind, const std::string& ip, const std::string& message)
-      EXCLUDES(mu_);
+  // A refusal of `kind` on `transport`, counted in traffic(), and logged
+  // unless one of the same kind was logged less than a second ago; the next
+  // line logged tells how many were not.
+  void Refused(Transport transport, Refusal kind, const std::string& ip,
+               const std::string& message) EXCLUDES(mu_);
   // A checker connected or left; logged unless kConnectionLinesPerSecond
   // such lines of the same kind were logged in the last second.
   void Connection(ConnectionEvent kind, const std::string& ip,
@@ -71,6 +77,9 @@ class LibraryLog {
   // it stops the library, so there they would be lost (on Linux, standard
   // error goes to the service's journal).
   void FlushAllHeldBack() EXCLUDES(mu_);
+
+  // The counts since the library started.
+  Traffic& traffic() { return traffic_; }
 
  private:
   int64_t NowMs() const { return clock_.MonotonicMs(); }
@@ -85,6 +94,7 @@ class LibraryLog {
   spr::Mutex mu_;
   RateLimiter refusals_ GUARDED_BY(mu_);
   RateLimiter connections_ GUARDED_BY(mu_);
+  Traffic traffic_;
 };
 
 }  // namespace spr_lan

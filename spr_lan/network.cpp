@@ -94,4 +94,12 @@ std::string FormatNetwork(const Network& network) {
          std::to_string(network.prefix_bits);
 }
 
+std::vector<Network> LoopbackNetworks() {
+  std::vector<Network> loopback(2);
+  std::string never;
+  ParseNetwork("127.0.0.0/8", &loopback[0], &never);
+  ParseNetwork("::1", &loopback[1], &never);
+  return loopback;
+}
+
 }  // namespace spr_lan

@@ -34,4 +34,7 @@ bool IsAllowed(const std::vector<Network>& allow, const IpAddress& address);
 
 std::string FormatNetwork(const Network& network);
 
+// 127.0.0.0/8 and ::1: this machine only.
+std::vector<Network> LoopbackNetworks();
+
 }  // namespace spr_lan

@@ -12,6 +12,31 @@ std::string HexByte(unsigned char byte) {
 
 }  // namespace
 
+void LogDroppedLine(LibraryLog& log, Transport transport,
+                    const std::string& ip, DropReason reason,
+                    unsigned char byte) {
+  switch (reason) {
+    case DropReason::kTooLong:
+      log.Refused(transport, Refusal::kLineTooLong, ip,
+                    "line dropped: longer than " +
+                        std::to_string(kMaxCodeBytes) + " bytes");
+      break;
+    case DropReason::kBadByte:
+      log.Refused(transport, Refusal::kBadByte, ip,
+                    "line dropped: byte " + HexByte(byte) +
+                        " is not a printable character");
+      break;
+    case DropReason::kNoCode:
+      log.Refused(transport, Refusal::kNoCode, ip,
+                    "line dropped: no code after its prefix or tag");
+      break;
+    case DropReason::kNoGtin:
+      log.Refused(transport, Refusal::kNoGtin, ip,
+                    "line dropped: a GS1-128 code without a GTIN (01)");
+      break;
+  }
+}
+
 Responder::Responder(const Framing& framing, QueryCallback on_query,
                      LibraryLog* log, const std::atomic<bool>* stopping,
                      spr::Clock& clock)
@@ -21,23 +46,23 @@ Responder::Responder(const Framing& framing, QueryCallback on_query,
       stopping_(stopping),
       clock_(clock) {}
 
-bool Responder::Respond(const std::string& ip, QueryPace* pace,
+bool Responder::Respond(Transport transport, const std::string& ip, QueryPace* pace,
                         const char* line, size_t size, char* out,
                         size_t* laid_out) {
   if (stopping_->load()) return false;
   const Decision decision = framing_.Decide(line, size);
   if (decision.kind == Decision::kDropped) {
-    LogDropped(ip, decision.reason, decision.byte);
+    LogDropped(transport, ip, decision.reason, decision.byte);
     return false;
   }
   if (decision.kind == Decision::kNotScan) {
-    log_->Refused(NotScanRefusal(decision.message), ip,
+    log_->Refused(transport, NotScanRefusal(decision.message), ip,
                   std::string("message not looked up: ") +
                       MessageKindText(decision.message));
     return false;
   }
   if (!pace->Admit(clock_.MonotonicMs())) {
-    log_->Refused(Refusal::kTooFast, ip,
+    log_->Refused(transport, Refusal::kTooFast, ip,
                   "query dropped: more than " +
                       std::to_string(pace->per_second()) +
                       " a second (max_queries_per_second)");
@@ -47,33 +72,15 @@ bool Responder::Respond(const std::string& ip, QueryPace* pace,
   std::memset(text2_, 0, sizeof text2_);
   int32_t number1 = 0;
   int32_t number2 = 0;
+  log_->traffic().CountQuery(transport);
   on_query_(ip.c_str(), decision.code, answer_, &number1, &number2, text2_);
   *laid_out = framing_.LayOut(answer_, decision.code, out);
   return true;
 }
 
-void Responder::LogDropped(const std::string& ip, DropReason reason,
-                           unsigned char byte) {
-  switch (reason) {
-    case DropReason::kTooLong:
-      log_->Refused(Refusal::kLineTooLong, ip,
-                    "line dropped: longer than " +
-                        std::to_string(kMaxCodeBytes) + " bytes");
-      break;
-    case DropReason::kBadByte:
-      log_->Refused(Refusal::kBadByte, ip,
-                    "line dropped: byte " + HexByte(byte) +
-                        " is not a printable character");
-      break;
-    case DropReason::kNoCode:
-      log_->Refused(Refusal::kNoCode, ip,
-                    "line dropped: no code after its prefix or tag");
-      break;
-    case DropReason::kNoGtin:
-      log_->Refused(Refusal::kNoGtin, ip,
-                    "line dropped: a GS1-128 code without a GTIN (01)");
-      break;
-  }
+void Responder::LogDropped(Transport transport, const std::string& ip,
+                           DropReason reason, unsigned char byte) {
+  LogDroppedLine(*log_, transport, ip, reason, byte);
 }
 
 }  // namespace spr_lan

@@ -15,6 +15,10 @@
 
 namespace spr_lan {
 
+// Logs a line dropped by the code rules.
+void LogDroppedLine(LibraryLog& log, Transport transport, const std::string& ip,
+                    DropReason reason, unsigned char byte);
+
 class Responder {
  public:
   // All must outlive the responder; `stopping` is set by the library's
@@ -27,15 +31,15 @@ class Responder {
   const Framing& framing() const { return framing_; }
   LibraryLog& log() const { return *log_; }
 
-  // Answers one complete line from `ip` (`size` bytes at `line`,
+  // Answers one complete line from `ip` (come by `transport`) (`size` bytes at `line`,
   // NUL-terminated): true with the answer's bytes in `out` (room for
   // framing().max_answer_bytes()) and their count in *laid_out; false
   // when the line gets no answer. A lookup beyond what `pace` lets through
   // is dropped and logged.
-  bool Respond(const std::string& ip, QueryPace* pace, const char* line,
+  bool Respond(Transport transport, const std::string& ip, QueryPace* pace, const char* line,
                size_t size, char* out, size_t* laid_out);
   // The framer dropped a line of `ip`.
-  void LogDropped(const std::string& ip, DropReason reason, unsigned char byte);
+  void LogDropped(Transport transport, const std::string& ip, DropReason reason, unsigned char byte);
 
  private:
   const Framing& framing_;

@@ -89,7 +89,15 @@ Server::Server(const Config& config, QueryCallback on_query, LogCallback on_log,
       log_(on_log, clock),
       framing_(config_),
       limits_(SessionLimitsOf(config_)),
-      responder_(framing_, on_query, &log_, &stopping_, clock) {}
+      responder_(framing_, on_query, &log_, &stopping_, clock),
+      checkers_(static_cast<size_t>(config_.max_connections),
+                config_.max_connections_per_address),
+      terminal_board_(config_.terminals) {
+  if (config_.http_listen)
+    http_ = std::make_unique<HttpFront>(
+        HttpParts{&config_, on_query, &log_, &stopping_, &clock_, &checkers_,
+                  this});
+}
 
 Server::~Server() { waitables_.clear(); }
 
@@ -99,13 +107,17 @@ int32_t Server::Start(std::string* error) {
   int32_t result = OpenListener(error);
   if (result == kStartListening && config_.udp_listen)
     result = OpenDatagramPort(error);
+  if (result == kStartListening && http_) result = StartHttp(error);
   if (result != kStartListening) return result;
+  started_ms_ = clock_.MonotonicMs();
   SocketKeeper* const keeper = this;
   try {
     waitables_.insert(waitables_.begin(), std::make_unique<Listening>(this));
-    for (const Endpoint& terminal : config_.terminals)
-      waitables_.push_back(std::make_unique<TerminalLink>(terminal, &responder_,
-                                                          keeper, limits_));
+    for (size_t i = 0; i < config_.terminals.size(); ++i)
+      waitables_.push_back(std::make_unique<TerminalLink>(
+          config_.terminals[i], &responder_, keeper, limits_, &terminal_board_,
+          i));
+    if (http_) waitables_.push_back(http_->MakeWatch());
     thread_ = std::thread(&Server::Run, this);
   } catch (...) {
     *error = "cannot start the network thread";
@@ -143,8 +155,29 @@ int32_t Server::OpenDatagramPort(std::string* error) {
   return kStartListening;
 }
 
+int32_t Server::StartHttp(std::string* error) {
+  const ListenAddress& at = *config_.http_listen;
+  spr::Socket listener;
+  const spr::OpenStatus status =
+      spr::ListenTcp({at.ip, at.port}, &listener, error);
+  if (status != spr::OpenStatus::kOpen) {
+    *error = "http_listen: " + *error;
+    return StartResultOf(status);
+  }
+  Endpoint bound;
+  if (spr::LocalEndpoint(listener.handle(), &bound)) {
+    http_port_ = bound.port;
+    http_text_ = FormatEndpoint(bound);
+  }
+  return http_->Start(std::move(listener), error) ? kStartListening
+                                                  : kStartNetworkError;
+}
+
 void Server::Stop() {
   stopping_ = true;
+  // The pages answered from now on say the service is stopping; the HTTP
+  // thread ends first, so that no callback of it runs after the stop.
+  if (http_) http_->Stop();
   waker_.Wake();
   {
     spr::MutexLock lock(&mu_);
@@ -248,28 +281,12 @@ void Server::AcceptSome(int64_t now_ms) {
     }
     if (status == spr::AcceptStatus::kNothing) return;
     if (status == spr::AcceptStatus::kFailed) {
-      log_.Refused(Refusal::kAcceptFailed, kOwnAddress, error);
+      log_.Refused(Transport::kTcp, Refusal::kAcceptFailed, kOwnAddress, error);
       accept_again_ms_ = now_ms + kBackOffMs;
       return;
     }
     TakeClient(std::move(client), peer.ip, now_ms);
   }
-}
-
-std::string Server::Refusing(const std::string& ip, Refusal* kind) const {
-  const size_t open = checkers_.total();
-  if (open >= static_cast<size_t>(config_.max_connections)) {
-    *kind = Refusal::kTooManyConnections;
-    return "connection refused: already " + std::to_string(open) +
-           " connections (max_connections)";
-  }
-  const int from_ip = checkers_.From(ip);
-  if (from_ip >= config_.max_connections_per_address) {
-    *kind = Refusal::kTooManyFromAddress;
-    return "connection refused: already " + std::to_string(from_ip) +
-           " connections from this address (max_connections_per_address)";
-  }
-  return "";
 }
 
 // A refused client is closed at once; the connections already open go on
@@ -279,23 +296,29 @@ void Server::TakeClient(spr::Socket client, const IpAddress& peer,
   const std::string ip = FormatIpAddress(Unmapped(peer));
   if (!IsAllowed(config_.allow, peer)) {
     client.Close();
-    log_.Refused(Refusal::kNotAllowed, ip,
+    log_.Refused(Transport::kTcp, Refusal::kNotAllowed, ip,
                  "connection refused: address not in the allow list");
-    return;
-  }
-  Refusal kind = Refusal::kTooManyConnections;
-  const std::string refusal = Refusing(ip, &kind);
-  if (!refusal.empty()) {
-    client.Close();
-    log_.Refused(kind, ip, refusal);
     return;
   }
   // Room first, so that adding the connection to the list cannot fail; a
   // checker there is no memory for is closed.
   waitables_.reserve(waitables_.size() + 1);
-  SocketKeeper* const keeper = this;
-  auto connection = std::make_unique<AcceptedConnection>(
-      client.handle(), ip, &responder_, limits_, now_ms, keeper, &checkers_);
+  Refusal kind = Refusal::kTooManyConnections;
+  std::string refusal;
+  if (!checkers_.TryAdd(ip, &kind, &refusal)) {
+    client.Close();
+    log_.Refused(Transport::kTcp, kind, ip, refusal);
+    return;
+  }
+  std::unique_ptr<AcceptedConnection> connection;
+  try {
+    SocketKeeper* const keeper = this;
+    connection = std::make_unique<AcceptedConnection>(
+        client.handle(), ip, &responder_, limits_, now_ms, keeper, &checkers_);
+  } catch (...) {
+    checkers_.Remove(ip);
+    return;
+  }
   Keep(client.Release());
   waitables_.push_back(std::move(connection));
   log_.Connection(ConnectionEvent::kConnected, ip, "checker connected");
@@ -353,7 +376,36 @@ std::string Server::Describe() const {
             (config_.udp_answer_port == kAnswerSourcePortOnly
                  ? std::string()
                  : " and port " + std::to_string(config_.udp_answer_port));
+  if (config_.http_listen) {
+    text += "; http_listen " + http_text_ + ", answers shown " +
+            std::to_string(config_.http_answer_seconds) + " s, status_allow";
+    for (const Network& network : config_.status_allow)
+      text += " " + FormatNetwork(network);
+  }
   return text + ")";
+}
+
+StatusReport Server::Report() {
+  StatusReport report;
+  const int64_t now_ms = clock_.MonotonicMs();
+  report.version = SPRAWDZARKA_VERSION;
+  report.uptime_ms = now_ms - started_ms_;
+  report.listening.push_back(
+      "tcp " + listen_text_ +
+      (config_.protocol == Protocol::kTerminal ? " (terminal)" : " (line)"));
+  if (config_.udp_listen)
+    report.listening.push_back(
+        "udp " + FormatEndpoint({config_.udp_listen->ip, udp_port_}));
+  if (config_.http_listen) report.listening.push_back("http " + http_text_);
+  report.terminals = terminal_board_.Read(now_ms);
+  Traffic& traffic = log_.traffic();
+  for (size_t i = 0; i < kTransports; ++i) {
+    report.queries[i] = traffic.queries(static_cast<Transport>(i));
+    report.refusals[i] = traffic.refusals(static_cast<Transport>(i));
+  }
+  report.open_connections = checkers_.total();
+  report.max_connections = config_.max_connections;
+  return report;
 }
 
 }  // namespace spr_lan

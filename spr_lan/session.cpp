@@ -15,9 +15,11 @@ size_t BytesForLines(const char* data, size_t size, size_t lines) {
 
 }  // namespace
 
-Session::Session(SocketHandle socket, std::string ip, Responder* responder,
+Session::Session(Transport transport, SocketHandle socket, std::string ip,
+                 Responder* responder,
                  const SessionLimits& limits, int64_t now_ms)
-    : socket_(socket),
+    : transport_(transport),
+      socket_(socket),
       ip_(std::move(ip)),
       responder_(responder),
       limits_(limits),
@@ -63,7 +65,7 @@ bool Session::EndIfIdle(int64_t now_ms) {
   ended_ = "no complete message within " +
            std::to_string(limits_.idle_timeout_ms / 1000) +
            " s (idle_timeout_s)";
-  responder_->log().Refused(Refusal::kIdle, ip_,
+  responder_->log().Refused(transport_, Refusal::kIdle, ip_,
                             "connection closed: " + ended_);
   return true;
 }
@@ -124,6 +126,7 @@ bool Session::SendAnswers(int64_t now_ms) {
 void Session::DropStalledLine(int64_t now_ms) {
   if (!framer_.HasPartialLine() || now_ms < line_deadline_ms_) return;
   responder_->log().Refused(
+      transport_,
       Refusal::kLineStalled, ip_,
       "unfinished line dropped: " + std::to_string(framer_.DropPartialLine()) +
           " bytes and no line end within " +
@@ -135,7 +138,7 @@ void Session::OnCode(const char* line, size_t size) {
   had_a_line_ = true;
   last_message_ms_ = received_at_ms_;
   size_t laid_out = 0;
-  if (responder_->Respond(ip_, &pace_, line, size, output_.get() + output_size_,
+  if (responder_->Respond(transport_, ip_, &pace_, line, size, output_.get() + output_size_,
                           &laid_out))
     output_size_ += laid_out;
 }
@@ -143,7 +146,7 @@ void Session::OnCode(const char* line, size_t size) {
 void Session::OnDropped(DropReason reason, unsigned char byte) {
   line_event_ = true;
   had_a_line_ = true;
-  responder_->LogDropped(ip_, reason, byte);
+  responder_->LogDropped(transport_, ip_, reason, byte);
 }
 
 }  // namespace spr_lan

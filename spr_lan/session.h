@@ -47,8 +47,8 @@ class Session final : private LineSink {
   // `responder` must outlive the session. The session does not close the
   // socket. Times are the library clock's milliseconds; the connection
   // was made at `now_ms`.
-  Session(SocketHandle socket, std::string ip, Responder* responder,
-          const SessionLimits& limits, int64_t now_ms);
+  Session(Transport transport, SocketHandle socket, std::string ip,
+          Responder* responder, const SessionLimits& limits, int64_t now_ms);
 
   // Answers what it can now without sending: a batch of the lines
   // already received, or, when `readable`, of the input that arrived
@@ -88,6 +88,7 @@ class Session final : private LineSink {
   std::optional<int64_t> IdleDeadline() const;
   bool EndIfIdle(int64_t now_ms);
 
+  const Transport transport_;
   const SocketHandle socket_;
   const std::string ip_;
   Responder* const responder_;

@@ -11,12 +11,15 @@ int64_t Backoff::NextDelayMs() {
 }
 
 TerminalLink::TerminalLink(const Endpoint& at, Responder* responder,
-                           SocketKeeper* keeper, const SessionLimits& limits)
+                           SocketKeeper* keeper, const SessionLimits& limits,
+                           TerminalBoard* board, size_t index)
     : at_(at),
       ip_(FormatIpAddress(Unmapped(at.ip))),
       responder_(responder),
       keeper_(keeper),
-      limits_{limits.line_timeout_ms, 0, limits.max_queries_per_second} {}
+      limits_{limits.line_timeout_ms, 0, limits.max_queries_per_second},
+      board_(board),
+      index_(index) {}
 
 TerminalLink::~TerminalLink() {
   session_.reset();
@@ -64,6 +67,7 @@ void TerminalLink::Stop() {
 void TerminalLink::Attempt(int64_t now_ms) {
   log().Connection(ConnectionEvent::kConnecting, ip_,
                    "connecting to terminal " + FormatEndpoint(at_));
+  board_->Connecting(index_);
   spr::Socket socket;
   std::string error;
   const spr::ConnectStatus status =
@@ -96,8 +100,9 @@ void TerminalLink::FinishConnecting(int64_t now_ms, unsigned found) {
   }
   connecting_ = false;
   session_ =
-      std::make_unique<Session>(socket_, ip_, responder_, limits_, now_ms);
+      std::make_unique<Session>(Transport::kTerminals, socket_, ip_, responder_, limits_, now_ms);
   connected_at_ms_ = now_ms;
+  board_->Connected(index_, now_ms);
   log().Connection(ConnectionEvent::kConnected, ip_, "terminal connected");
 }
 
@@ -125,6 +130,7 @@ void TerminalLink::Lose(int64_t now_ms, const std::string& what) {
   wants_write_ = false;
   const int64_t delay = backoff_.NextDelayMs();
   due_ms_ = now_ms + delay;
+  board_->Waiting(index_, due_ms_, what);
   log().Connection(
       ConnectionEvent::kDisconnected, ip_,
       what + "; next attempt in " + std::to_string(delay / 1000) + " s");

@@ -16,6 +16,7 @@
 #include "spr_lan/library_log.h"
 #include "spr_lan/responder.h"
 #include "spr_lan/session.h"
+#include "spr_lan/terminal_board.h"
 #include "spr_lan/waitable.h"
 
 namespace spr_lan {
@@ -43,8 +44,9 @@ class TerminalLink final : public Waitable {
  public:
   // All but `at` must outlive the link. The first attempt is due at once.
   // The connection is never idle: the library keeps it.
+  // It tells `board` of its state as terminal `index`.
   TerminalLink(const Endpoint& at, Responder* responder, SocketKeeper* keeper,
-               const SessionLimits& limits);
+               const SessionLimits& limits, TerminalBoard* board, size_t index);
   ~TerminalLink() override;
   TerminalLink(const TerminalLink&) = delete;
   TerminalLink& operator=(const TerminalLink&) = delete;
@@ -79,6 +81,8 @@ class TerminalLink final : public Waitable {
   Responder* const responder_;
   SocketKeeper* const keeper_;
   const SessionLimits limits_;
+  TerminalBoard* const board_;
+  const size_t index_;
   Backoff backoff_;
 
   SocketHandle socket_ = spr::kNoSocket;

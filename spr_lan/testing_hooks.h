@@ -15,6 +15,8 @@ namespace spr_lan {
 uint16_t BoundPortForTesting();
 // The UDP port it listens on; 0 when none.
 uint16_t BoundUdpPortForTesting();
+// The HTTP port it listens on; 0 when none.
+uint16_t BoundHttpPortForTesting();
 
 // The clock of the library started next instead of the system's; nullptr
 // returns to that.
