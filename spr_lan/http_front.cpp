@@ -229,8 +229,10 @@ bool HttpFront::Start(spr::Socket listener, std::string* error) {
       kConnectionMemoryBytes, MHD_OPTION_NOTIFY_CONNECTION,
       &HttpCallbacks::Connection, this, MHD_OPTION_URI_LOG_CALLBACK,
       &HttpCallbacks::RequestLine, this, MHD_OPTION_NOTIFY_COMPLETED,
-      &HttpCallbacks::Completed, this, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-      MHD_OPTION_END);
+      &HttpCallbacks::Completed, this,
+      // The library's default: the quirks of older terminals' browsers
+      // pass, nothing unsafe does.
+      MHD_OPTION_STRICT_FOR_CLIENT, 0, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     *error = "cannot start serving HTTP";
     return false;

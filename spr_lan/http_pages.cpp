@@ -114,6 +114,16 @@ void AddMetric(std::string* out, const char* name, const char* type,
           " " + type + "\n";
 }
 
+// A counter with one sample per transport.
+void AddPerTransport(std::string* out, const char* name, const char* help,
+                     const std::array<uint64_t, kTransports>& counts) {
+  AddMetric(out, name, "counter", help);
+  for (size_t i = 0; i < kTransports; ++i)
+    *out += std::string(name) + "{transport=\"" +
+            TransportName(static_cast<Transport>(i)) + "\"} " +
+            std::to_string(counts[i]) + "\n";
+}
+
 }  // namespace
 
 std::string EscapeHtml(std::string_view utf8) {
@@ -267,19 +277,13 @@ std::string Metrics(const StatusReport& report) {
   AddMetric(&out, "spr_lan_uptime_seconds", "gauge",
             "Seconds since the checker network started.");
   out += "spr_lan_uptime_seconds " + Seconds(report.uptime_ms) + "\n";
-  AddMetric(&out, "spr_lan_queries_total", "counter",
-            "Lookups asked of the service since start, per transport.");
-  for (size_t i = 0; i < kTransports; ++i)
-    out += std::string("spr_lan_queries_total{transport=\"") +
-           TransportName(static_cast<Transport>(i)) + "\"} " +
-           std::to_string(report.queries[i]) + "\n";
-  AddMetric(&out, "spr_lan_refusals_total", "counter",
-            "Connections, lines, datagrams and requests refused since start, "
-            "per transport.");
-  for (size_t i = 0; i < kTransports; ++i)
-    out += std::string("spr_lan_refusals_total{transport=\"") +
-           TransportName(static_cast<Transport>(i)) + "\"} " +
-           std::to_string(report.refusals[i]) + "\n";
+  AddPerTransport(&out, "spr_lan_queries_total",
+                  "Lookups asked of the service since start, per transport.",
+                  report.queries);
+  AddPerTransport(&out, "spr_lan_refusals_total",
+                  "Connections, lines, datagrams and requests refused since "
+                  "start, per transport.",
+                  report.refusals);
   AddMetric(&out, "spr_lan_open_connections", "gauge",
             "Connections checkers and browsers have open.");
   out += "spr_lan_open_connections " +

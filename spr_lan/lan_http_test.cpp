@@ -160,12 +160,21 @@ TEST_F(LanHttpTest, OnlyGetAndHeadWithHeadsUpTo8KB) {
         "/", "GET", "X-Filler: " + std::string(bytes, 'x') + "\r\n")));
     return ReadHttpReply(browser).status;
   };
+  // An older terminal's browser: HTTP/1.0, no Host.
+  TestClient old;
+  ASSERT_TRUE(old.Connect(http_port_));
+  ASSERT_TRUE(old.Send("GET /price/42 HTTP/1.0\r\n\r\n"));
+  const HttpReply old_reply = ReadHttpReply(old);
+  EXPECT_EQ(200, old_reply.status);
+  EXPECT_NE(std::string::npos, old_reply.body.find("ANS:42"));
+  EXPECT_TRUE(old.WaitClosed());
+
   EXPECT_EQ(200, with_header(7000));
   EXPECT_EQ(431, with_header(8500));
   EXPECT_TRUE(Recorder::Get().WaitForLog("request line and headers over 8192"));
   const int huge = with_header(64 * 1024);  // refused before it is read whole
   EXPECT_NE(200, huge);
-  EXPECT_TRUE(Recorder::Get().Queries().empty());
+  EXPECT_EQ(1u, Recorder::Get().Queries().size());  // the old browser's
 }
 
 TEST_F(LanHttpTest, ThousandsOfRequestsOnKeptConnections) {
