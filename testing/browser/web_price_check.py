@@ -22,19 +22,18 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import urllib.parse
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 # How long the answer page stays, in the service's spr_lan.ini.
-ANSWER_SECONDS = 2
+ANSWER_SECONDS = 3
 # The longest wait for anything the service or the browser does.
 WAIT_SECONDS = 15
 # The whole run, whatever hangs; below the CTest timeout, so that the
@@ -211,34 +210,31 @@ class Browser:
             {"width": width, "height": height, "deviceScaleFactor": 1,
              "mobile": False})
 
-    def wait(self, condition, what, seconds=WAIT_SECONDS):
+    def wait(self, condition, what, seconds=WAIT_SECONDS, ignored=()):
         try:
-            return WebDriverWait(self.driver, seconds).until(condition)
+            return WebDriverWait(self.driver, seconds, poll_frequency=0.05,
+                                 ignored_exceptions=ignored).until(condition)
         except TimeoutException:
             raise Failure(f"{what}: not within {seconds} s; the page at"
                           f" {self.driver.current_url}:\n"
                           f"{self.driver.page_source}") from None
 
-    def script(self, code, *arguments):
-        return self.driver.execute_script(code, *arguments)
+    def mark_page(self):
+        """Marks the page shown now: a page loaded after it has no mark."""
+        self.driver.execute_script("window.seenByTest = true;")
 
-    def element(self, element_id):
-        return self.driver.find_element(By.ID, element_id)
-
-    def await_code_focused(self):
-        self.wait(lambda driver: driver.execute_script(
-            "return document.activeElement && document.activeElement.id"
-            " === 'code'"), "the code field has the focus")
+    def marked_page_shown(self):
+        return self.driver.execute_script("return !!window.seenByTest;")
 
     def scan(self, code):
         """Types `code` and Enter into whatever has the focus, as a
-        keyboard-wedge scanner does, and waits for the next page."""
-        page = self.driver.find_element(By.TAG_NAME, "html")
+        keyboard-wedge scanner does, and waits for the answer page."""
+        self.mark_page()
         ActionChains(self.driver).send_keys(code + Keys.ENTER).perform()
-        self.wait(expected_conditions.staleness_of(page),
-                  f"a new page after scanning {code!r}")
-        self.wait(expected_conditions.presence_of_element_located(
-            (By.ID, "line1")), f"the answer to {code!r}")
+        # A page still loading may not take scripts yet.
+        self.wait(lambda driver: driver.execute_script(
+            "return !window.seenByTest && !!document.getElementById('line1');"),
+            f"the answer to {code!r}", ignored=(WebDriverException,))
 
     def screenshot(self, path):
         if not self.driver.save_screenshot(path):
@@ -251,73 +247,87 @@ def check(condition, what):
         raise Failure(what)
 
 
-def inside_screen(browser, element):
-    """True when `element` is drawn wholly inside the viewport."""
-    return browser.script(
-        "const r = arguments[0].getBoundingClientRect();"
-        "return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&"
-        " r.right <= window.innerWidth && r.bottom <= window.innerHeight;",
-        element)
+# What the checks read of a page, in one script: the page cannot change
+# under it (the answer page goes back to / by itself).
+PAGE_SNAPSHOT = """
+const one = selector => document.querySelector(selector);
+const text = element => element ? element.innerText.trim() : null;
+const onScreen = element => {
+  if (!element) return false;
+  const r = element.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&
+         r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+};
+const form = one('form#scan');
+const refresh = one("meta[http-equiv='refresh' i]");
+const prices = Array.from(document.querySelectorAll('#line2 #price'));
+const page = document.documentElement;
+return {
+  url: location.href,
+  charset: document.characterSet,
+  focused: !!document.activeElement && document.activeElement.id === 'code',
+  form: form ? [form.method, new URL(form.action).pathname] : null,
+  prompt: text(one('#prompt')),
+  refresh: refresh ? refresh.content : null,
+  line1: text(one('#line1')),
+  line1OnScreen: onScreen(one('#line1')),
+  line2: text(one('#line2')),
+  prices: prices.map(text),
+  priceOnScreen: prices.length === 1 && onScreen(prices[0]),
+  fits: page.scrollWidth <= window.innerWidth &&
+        page.scrollHeight <= window.innerHeight,
+};
+"""
 
 
-def nothing_beyond_screen(browser):
-    """True when nothing on the page sticks out of the viewport."""
-    return browser.script(
-        "const page = document.documentElement;"
-        "return page.scrollWidth <= window.innerWidth &&"
-        " page.scrollHeight <= window.innerHeight;")
+def await_page(browser, what):
+    """The page read once its code field has the focus, ready for a scan."""
+    return browser.wait(
+        lambda driver: (lambda page: page["focused"] and page)(
+            driver.execute_script(PAGE_SNAPSHOT)),
+        f"{what} with the code field focused")
+
+
+def check_page_common(page, what):
+    check(page["charset"] == "UTF-8", f"{what} is read as UTF-8")
+    check(page["form"] == ["get", "/price"],
+          f"{what}: the scan form sends GET /price: {page['form']}")
+    check(page["fits"], f"{what} fits on the screen")
 
 
 def check_welcome_page(browser, base_url):
-    check(browser.driver.current_url == base_url,
-          f"the welcome page is at {browser.driver.current_url}")
-    check(browser.script("return document.characterSet") == "UTF-8",
-          "the welcome page is read as UTF-8")
-    prompt = browser.element("prompt")
-    check(prompt.text.strip(), "the welcome page asks for a scan")
-    check(nothing_beyond_screen(browser),
-          "the welcome page fits on the screen")
-    form = browser.element("scan")
-    check(form.get_attribute("method").lower() == "get" and
-          urllib.parse.urlsplit(form.get_attribute("action")).path ==
-          "/price", "the scan form sends GET /price")
-    browser.await_code_focused()
+    page = await_page(browser, "the welcome page")
+    check(page["url"] == base_url, f"the welcome page is at {page['url']}")
+    check(page["prompt"], "the welcome page asks for a scan")
+    check_page_common(page, "the welcome page")
 
 
-def check_answer_page(browser, base_url, code, line1, price):
-    url = urllib.parse.urlsplit(browser.driver.current_url)
+def check_answer_page(browser, code, line1, price):
+    what = f"the answer to {code!r}"
+    page = await_page(browser, what)
+    url = urllib.parse.urlsplit(page["url"])
     check(url.path == "/price" and
           urllib.parse.parse_qs(url.query).get("code") == [code],
-          f"{code!r} was asked as /price?code=: {browser.driver.current_url}")
-    check(browser.script("return document.characterSet") == "UTF-8",
-          f"the answer to {code!r} is read as UTF-8")
-    refresh = browser.driver.find_element(
-        By.CSS_SELECTOR, "meta[http-equiv='refresh' i]")
-    check(refresh.get_attribute("content").replace(" ", "") ==
+          f"{code!r} was asked as /price?code=: {page['url']}")
+    check_page_common(page, what)
+    check((page["refresh"] or "").replace(" ", "") ==
           f"{ANSWER_SECONDS};url=/",
-          f"the answer to {code!r} returns to / after {ANSWER_SECONDS} s:"
-          f" {refresh.get_attribute('content')!r}")
-    shown = browser.element("line1").text
-    check(shown == line1, f"the answer to {code!r} shows {shown!r},"
-                          f" not {line1!r}")
-    lower = browser.element("line2")
-    prices = browser.driver.find_elements(By.CSS_SELECTOR, "#line2 #price")
+          f"{what} returns to / after {ANSWER_SECONDS} s: {page['refresh']!r}")
+    check(page["line1"] == line1, f"{what} shows {page['line1']!r},"
+                                  f" not {line1!r}")
+    check(page["line1OnScreen"], f"the name of {code!r} is wholly on the"
+                                 " screen")
     if price is None:
-        check(not prices, f"no price for {code!r}: {lower.text!r}")
+        check(not page["prices"], f"no price for {code!r}: {page['line2']!r}")
         # Markup in the code would leave only its text here.
-        check(lower.text == code,
-              f"the not-found answer shows the code {code!r}: {lower.text!r}")
+        check(page["line2"] == code, f"the not-found answer shows the code"
+                                     f" {code!r}: {page['line2']!r}")
     else:
-        check(len(prices) == 1 and prices[0].text == price,
-              f"the price of {code!r} is {price!r}:"
-              f" {[p.text for p in prices]!r} in {lower.text!r}")
-        check(inside_screen(browser, prices[0]),
-              f"the price of {code!r} is wholly on the screen")
-    check(inside_screen(browser, browser.element("line1")),
-          f"the name of {code!r} is wholly on the screen")
-    check(nothing_beyond_screen(browser),
-          f"the answer to {code!r} fits on the screen")
-    browser.await_code_focused()
+        check(page["prices"] == [price], f"the price of {code!r} is"
+                                         f" {price!r}: {page['prices']!r}"
+                                         f" in {page['line2']!r}")
+        check(page["priceOnScreen"], f"the price of {code!r} is wholly on"
+                                     " the screen")
 
 
 def run(args, browser, service_url):
@@ -333,19 +343,24 @@ def run(args, browser, service_url):
             browser.screen(size)
             screen = size
         browser.scan(code)
-        check_answer_page(browser, base_url, code, line1, price)
+        check_answer_page(browser, code, line1, price)
         say(f"scanned {code!r} at {size[0]}x{size[1]}: {line1!r}"
             f" {price or '(not found)'!r}")
         if shot:
+            browser.mark_page()
             browser.screenshot(os.path.join(args.artifacts, shot))
+            check(browser.marked_page_shown(),
+                  f"the answer to {code!r} was still shown when its"
+                  " screenshot was taken")
         if index == 0:
             # The first answer goes back to the welcome page by itself;
             # the later scans are typed into the answer page's own field.
             started = time.monotonic()
             browser.wait(
-                expected_conditions.presence_of_element_located(
-                    (By.ID, "prompt")),
-                "the welcome page back", ANSWER_SECONDS + WAIT_SECONDS)
+                lambda driver: driver.execute_script(
+                    "return !!document.getElementById('prompt');"),
+                "the welcome page back", ANSWER_SECONDS + WAIT_SECONDS,
+                ignored=(WebDriverException,))
             check_welcome_page(browser, base_url)
             say(f"the welcome page came back after"
                 f" {time.monotonic() - started:.1f} s, the code field"
@@ -396,6 +411,8 @@ def main():
             return 0
         except Exception as error:  # a failed check, the run's time, Selenium's own
             say(f"FAILED: {type(error).__name__}: {error}")
+            if not isinstance(error, (Failure, RunOutOfTime)):
+                traceback.print_exc(file=sys.stdout)
             if browser:
                 with contextlib.suppress(Exception):
                     browser.screenshot(os.path.join(args.artifacts,
