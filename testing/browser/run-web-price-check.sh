@@ -16,8 +16,11 @@ missing=()
 if [ ${#missing[@]} -gt 0 ]; then
   must_run=false
   case "${CI:-}" in "" | false | 0) ;; *) must_run=true ;; esac
-  case "${SPR_WERROR:-}" in [Oo][Nn] | 1 | [Tt][Rr][Uu][Ee]) must_run=true ;; esac
-  reason="missing Debian packages: ${missing[*]} (scripts/install-deps.sh installs them)"
+  case "${SPR_WERROR:-}" in
+    [Oo][Nn] | 1 | [Tt][Rr][Uu][Ee]) must_run=true ;;
+  esac
+  reason="missing Debian packages: ${missing[*]}"
+  reason+=" (scripts/install-deps.sh installs them)"
   if "$must_run"; then
     echo "FAILED: $reason" >&2
     exit 1

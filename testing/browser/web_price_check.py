@@ -189,10 +189,10 @@ class Browser:
     def __init__(self, chromium, chromedriver, log_path):
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
+        width, height = TABLET_SCREEN
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
                          "--disable-dev-shm-usage", "--lang=pl-PL",
-                         "--hide-scrollbars",
-                         f"--window-size={TABLET_SCREEN[0]},{TABLET_SCREEN[1]}"):
+                         "--hide-scrollbars", f"--window-size={width},{height}"):
             options.add_argument(argument)
         self.driver = webdriver.Chrome(
             service=Service(chromedriver, log_path=log_path), options=options)
@@ -233,7 +233,8 @@ class Browser:
         ActionChains(self.driver).send_keys(code + Keys.ENTER).perform()
         # A page still loading may not take scripts yet.
         self.wait(lambda driver: driver.execute_script(
-            "return !window.seenByTest && !!document.getElementById('line1');"),
+            "return !window.seenByTest &&"
+            " !!document.getElementById('line1');"),
             f"the answer to {code!r}", ignored=(WebDriverException,))
 
     def screenshot(self, path):
@@ -377,7 +378,8 @@ def main():
     parser.add_argument("--library", help="the checker library (spr_lan.so)")
     parser.add_argument("--demo", help="the folder with pomo.ini and till.ok")
     parser.add_argument("--url", help="an HTTP front already running, in "
-                        "place of --service, --library and --demo")
+                        "place of --service, --library and --demo, with "
+                        f"http_answer_seconds = {ANSWER_SECONDS}")
     parser.add_argument("--artifacts", required=True,
                         help="the folder the screenshots go to")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
@@ -409,7 +411,8 @@ def main():
             run(args, browser, url)
             say("passed")
             return 0
-        except Exception as error:  # a failed check, the run's time, Selenium's own
+        # A failed check, the run's time running out, or Selenium's own.
+        except Exception as error:
             say(f"FAILED: {type(error).__name__}: {error}")
             if not isinstance(error, (Failure, RunOutOfTime)):
                 traceback.print_exc(file=sys.stdout)
