@@ -48,8 +48,9 @@ TABLET_SCREEN = (1280, 800)
 READY_CODE = "5900000000017"
 
 # Added to the demo price list: the widest name a record holds, 20 letters
-# with no place to break the line, at a price of 9 999,99 zl.
-WIDEST_RECORD = "015900000000109" + "W" * 20 + "00999999\r\n"
+# with no place to break the line, at the highest price a record holds,
+# 999 999,99 zl.
+WIDEST_RECORD = "015900000000109" + "W" * 20 + "99999999\r\n"
 
 # What the scans show: the code, the upper line, the price (None: the
 # not-found page, whose lower line is the code itself), the screen, and the
@@ -61,7 +62,7 @@ SCANS = [
     ("5900000000099", "BRAK TOWARU O KODZIE", None, TERMINAL_SCREEN, None),
     # Markup in a scanned code is shown as the text it is.
     ("<b>x</b>", "BRAK TOWARU O KODZIE", None, TERMINAL_SCREEN, None),
-    ("5900000000109", "W" * 20, "9999,99 zł", TERMINAL_SCREEN,
+    ("5900000000109", "W" * 20, "999999,99 zł", TERMINAL_SCREEN,
      "web-answer-widest.png"),
     ("5900000000048", "KIEŁBASA ŚLĄSKA", "18,99 zł", TABLET_SCREEN,
      "web-answer-tablet.png"),
