@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/http_checker.h"
 #include "platform/tcp_client.h"
 
 namespace spr::bench {
@@ -31,6 +32,23 @@ double Percentile(const std::vector<uint32_t>& sorted, double p) {
   return sorted[i] / 1000.0;
 }
 
+// Counts a wrong answer, keeping the first one's description.
+void Mismatch(Worker* worker, const std::string& code, const std::string& got,
+              const std::string& expected) {
+  if (worker->mismatches++ == 0)
+    worker->first_mismatch =
+        "code " + code + ": got \"" + got + "\", expected \"" + expected + "\"";
+}
+
+void Record(Worker* worker, Clock::time_point sent,
+            Clock::time_point measure_from) {
+  if (sent < measure_from) return;
+  worker->latencies_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(
+      UINT32_MAX,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent)
+          .count())));
+}
+
 void RunConnection(const LoadOptions& options, const std::vector<Query>& mix,
                    size_t start, Clock::time_point begin,
                    Clock::time_point measure_from, Clock::time_point end,
@@ -53,17 +71,49 @@ void RunConnection(const LoadOptions& options, const std::vector<Query>& mix,
       worker->error = "no answer to " + q.code;
       return;
     }
-    const Clock::time_point got = Clock::now();
-    if (answer != q.answer) {
-      if (worker->mismatches++ == 0)
-        worker->first_mismatch = "code " + q.code + ": got \"" + answer +
-                                 "\", expected \"" + q.answer + "\"";
+    Record(worker, sent, measure_from);
+    if (answer != q.answer) Mismatch(worker, q.code, answer, q.answer);
+  }
+}
+
+// What a wrong page is shown by: the page after its style sheet.
+std::string AfterStyle(const std::string& page) {
+  constexpr char kStyleEnd[] = "</style>";
+  const size_t at = page.find(kStyleEnd);
+  return at == std::string::npos ? page
+                                 : page.substr(at + sizeof kStyleEnd - 1);
+}
+
+// The same over HTTP; marks[i] is what the page for mix[i] must hold.
+void RunHttpConnection(const LoadOptions& options,
+                       const std::vector<Query>& mix,
+                       const std::vector<std::string>& marks, size_t start,
+                       Clock::time_point begin, Clock::time_point measure_from,
+                       Clock::time_point end, Worker* worker) {
+  std::string err;
+  std::unique_ptr<HttpChecker> client =
+      HttpChecker::Connect(options.port, &err);
+  if (!client) {
+    worker->error = "connect: " + err;
+    return;
+  }
+  std::this_thread::sleep_until(begin);
+  std::string page;
+  for (size_t i = start;; ++i) {
+    const Query& q = mix[i % mix.size()];
+    const std::string& mark = marks[i % mix.size()];
+    const Clock::time_point sent = Clock::now();
+    if (sent >= end) return;
+    int status = 0;
+    if (!client->Ask(q.code, &status, &page, kAnswerTimeoutMs, &err)) {
+      worker->error = "no answer to " + q.code + ": " + err;
+      return;
     }
-    if (sent >= measure_from)
-      worker->latencies_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(
-          UINT32_MAX,
-          std::chrono::duration_cast<std::chrono::nanoseconds>(got - sent)
-              .count())));
+    Record(worker, sent, measure_from);
+    if (status != 200)
+      Mismatch(worker, q.code, "status " + std::to_string(status), "200");
+    else if (page.find(mark) == std::string::npos)
+      Mismatch(worker, q.code, AfterStyle(page), mark);
   }
 }
 
@@ -90,14 +140,24 @@ LoadResult RunLoad(const LoadOptions& options, const std::vector<Query>& mix) {
   const Clock::time_point begin = Clock::now() + std::chrono::milliseconds(200);
   const Clock::time_point measure_from = begin + us(options.warmup_seconds);
   const Clock::time_point end = measure_from + us(options.seconds);
+  std::vector<std::string> marks;
+  if (options.http) {
+    marks.reserve(mix.size());
+    for (const Query& q : mix) marks.push_back(AnswerPageMark(q.answer));
+  }
   std::vector<Worker> workers(options.connections);
   std::vector<std::thread> threads;
   for (int c = 0; c < options.connections; ++c) {
     workers[c].latencies_ns.reserve(static_cast<size_t>(
         options.seconds * 200000 / options.connections + 1024));
-    threads.emplace_back(RunConnection, std::cref(options), std::cref(mix),
-                         mix.size() * c / options.connections, begin,
-                         measure_from, end, &workers[c]);
+    const size_t start = mix.size() * c / options.connections;
+    if (options.http)
+      threads.emplace_back(RunHttpConnection, std::cref(options),
+                           std::cref(mix), std::cref(marks), start, begin,
+                           measure_from, end, &workers[c]);
+    else
+      threads.emplace_back(RunConnection, std::cref(options), std::cref(mix),
+                           start, begin, measure_from, end, &workers[c]);
   }
   std::thread cpu_meter([&] {
     result.cpu_seconds = MeasureCpu(options.cpu_clocks, measure_from, end);

@@ -14,14 +14,21 @@
 // a fresh folder, drives it, the echo server and the checker library alone
 // (spr_lan.so answering at once, see library_server.h) with 1 and C
 // connections (with C, the library alone and the service three times
-// each, taking turns), applies a price file of R records, and prints one
-// table.
+// each, taking turns), drives a second copy of the library alone, which
+// answers what the service answers and serves HTTP too, with C
+// connections over the line protocol and C kept-alive HTTP connections
+// asking for answer pages (three rounds, taking turns), applies a price
+// file of R records, and prints one table.
 // Its last line:
 //   RESULT p50_ratio=R p99_us=U qps_ratio=Q p99_ratio64=P rss_mb=M
 //          import_ratio=I ready_ms=T find_us=F miss_us=N lib_qps_ratio=L
-//          cpu_over_lib_us=C reload_ms=D
-// (on one line; the in-process fields are 0 with --no-micro). Exit status 1
-// when anything failed or an answer was wrong. With --micro-only it stops after
+//          cpu_over_lib_us=C reload_ms=D http_cpu_ratio=H
+// (on one line; the in-process fields are 0 with --no-micro).
+// http_cpu_ratio is the library's processor time per HTTP answer page over
+// its time per line answer, the median of the rounds': the library alone,
+// so that the service's lookup and log line, the same for both, do not
+// hide what HTTP costs. Exit status 1 when anything failed or an answer
+// was wrong. With --micro-only it stops after
 // the in-process figures; with --drive it only drives a service already running
 // on 127.0.0.1:PORT with a store of the same N articles (for a profiler
 // attached to it).
@@ -61,7 +68,7 @@ namespace fs = std::filesystem;
 constexpr int kManyRounds = 3;
 
 constexpr char kEchoSwitch[] = "--echo-server";
-constexpr char kLibrarySwitch[] = "--library-server";
+constexpr char kLibrarySwitch[] = "--library-server";  // PATH [ARTICLES MIX]
 constexpr int kQueryMix = 200000;
 
 struct Options {
@@ -148,6 +155,7 @@ struct Server {
   int port;
   const std::vector<Query>* mix;
   ChildProcess* process;  // its processor time is measured
+  bool http = false;      // asked for answer pages
 };
 
 // One load run's results for each of the three servers. With several
@@ -162,8 +170,9 @@ struct Runs {
 
 bool Drive(const char* what, int port, int connections, double seconds,
            const std::vector<Query>& mix, LoadResult* result,
-           ChildProcess* server = nullptr) {
+           ChildProcess* server = nullptr, bool http = false) {
   LoadOptions options;
+  options.http = http;
   options.port = port;
   options.connections = connections;
   options.seconds = seconds;
@@ -189,7 +198,7 @@ bool Drive(const char* what, int port, int connections, double seconds,
 bool Drive(const Server& server, int connections, double seconds,
            LoadResult* result) {
   return Drive(server.name, server.port, connections, seconds, *server.mix,
-               result, server.process);
+               result, server.process, server.http);
 }
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -228,6 +237,34 @@ bool DriveAll(const Server (&servers)[3], int connections, double seconds,
   runs->service = MedianByQps(service);
   runs->lib_qps_ratio = Median(qps_ratios);
   runs->cpu_over_lib_us = Median(cpu_over);
+  return true;
+}
+
+// The web library over the line protocol and over HTTP, taking turns for
+// `rounds` rounds: the median of the rounds' ratios of the server's
+// processor time per answer, HTTP's over the line's; *line_us and *http_us
+// are the median round's (by that ratio) times per answer.
+bool DriveHttpAndLine(const Server& line, const Server& http, int connections,
+                      double seconds, int rounds, double* line_us,
+                      double* http_us, double* ratio) {
+  struct Round {
+    double line_us, http_us, ratio;
+  };
+  std::vector<Round> runs;
+  for (int r = 0; r < rounds; ++r) {
+    LoadResult by_line, by_http;
+    if (!Drive(line, connections, seconds, &by_line) ||
+        !Drive(http, connections, seconds, &by_http))
+      return false;
+    const double l = CpuUsPerQuery(by_line, 0), h = CpuUsPerQuery(by_http, 0);
+    runs.push_back({l, h, Ratio(h, l)});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const Round& a, const Round& b) { return a.ratio < b.ratio; });
+  const Round& median = runs[runs.size() / 2];
+  *line_us = median.line_us;
+  *http_us = median.http_us;
+  *ratio = median.ratio;
   return true;
 }
 
@@ -377,9 +414,9 @@ int Run(const Options& o) {
       &err);
   if (!library) return Fail(err), 1;
   if (!AwaitListening(echo_port) || !AwaitListening(library_port)) return 1;
+  const int mix_size = o.smoke ? 20000 : kQueryMix;
 
-  const std::vector<Query> mix =
-      MakeQueryMix(catalogue, o.smoke ? 20000 : kQueryMix, 1);
+  const std::vector<Query> mix = MakeQueryMix(catalogue, mix_size, 1);
   std::vector<Query> echo_mix = mix;
   for (Query& q : echo_mix) q.answer = EchoAnswer(q.code);
 
@@ -391,9 +428,34 @@ int Run(const Options& o) {
   if (!DriveOneConnection(o, servers, &one) ||
       !DriveAll(servers, o.connections, o.seconds, kManyRounds, &many))
     return 1;
-  const double rss_mb = service.PeakRssMb();
   echo.reset();
   library.reset();
+
+  // The web library runs only now, so that the runs above are as they were
+  // without it.
+  const int web_line_port = FindFreeTcpPort();
+  int web_http_port = FindFreeTcpPort();
+  while (web_http_port == web_line_port) web_http_port = FindFreeTcpPort();
+  std::string web_library_path;
+  if (!InstallWebLibrary(folder, web_http_port, &web_library_path, &err))
+    return Fail(err), 1;
+  std::unique_ptr<ChildProcess> web_library = ChildProcess::Start(
+      {JoinPath(ExecutableDirectory(), "sprawdzarka-bench"), kLibrarySwitch,
+       web_library_path, std::to_string(o.articles), std::to_string(mix_size)},
+      {{"SPR_LAN_LISTEN", "127.0.0.1:" + std::to_string(web_line_port)}}, {},
+      "", &err);
+  if (!web_library) return Fail(err), 1;
+  if (!AwaitListening(web_line_port) || !AwaitListening(web_http_port))
+    return 1;
+  const Server web_line{"line", web_line_port, &mix, web_library.get()};
+  const Server web_http{"http", web_http_port, &mix, web_library.get(), true};
+  double line_cpu_us = 0, http_cpu_us = 0, http_cpu_ratio = 0;
+  if (!DriveHttpAndLine(web_line, web_http, o.connections, o.seconds,
+                        kManyRounds, &line_cpu_us, &http_cpu_us,
+                        &http_cpu_ratio))
+    return 1;
+  web_library.reset();
+  const double rss_mb = service.PeakRssMb();
   if (!service.Stop()) return 1;
 
   ImportFigures import;
@@ -435,12 +497,21 @@ int Run(const Options& o) {
   std::printf("  %-26s %35.0f            %s\n", "store read into memory, ms",
               micro.reload_ms, "<= 1000");
   std::printf(
+      "  library alone, the service's answers from a table, %d connections,"
+      " CPU per answer:\n",
+      o.connections);
+  std::printf("  %-26s %35.2f\n", "  line answer, us", line_cpu_us);
+  std::printf("  %-26s %35.2f\n", "  HTTP answer page, us", http_cpu_us);
+  std::printf("  %-26s %44.2f   %s\n", "HTTP/line CPU per answer",
+              http_cpu_ratio, "<= 3");
+  std::printf(
       "RESULT p50_ratio=%.2f p99_us=%.0f qps_ratio=%.2f p99_ratio64=%.2f "
       "rss_mb=%.1f import_ratio=%.3f ready_ms=%.1f find_us=%.2f miss_us=%.2f "
-      "lib_qps_ratio=%.2f cpu_over_lib_us=%.2f reload_ms=%.0f\n",
+      "lib_qps_ratio=%.2f cpu_over_lib_us=%.2f reload_ms=%.0f "
+      "http_cpu_ratio=%.2f\n",
       p50_ratio, one.service.p99_us, qps_ratio, p99_ratio64, rss_mb,
       import.ratio, ready_ms, micro.find_us, micro.miss_us, lib_qps_ratio,
-      cpu_over_lib_us, micro.reload_ms);
+      cpu_over_lib_us, micro.reload_ms, http_cpu_ratio);
   return 0;
 }
 
@@ -452,6 +523,12 @@ int main(int argc, char** argv) {
     return spr::bench::RunEchoServer(std::atoi(argv[2]));
   if (argc == 3 && std::string(argv[1]) == spr::bench::kLibrarySwitch)
     return spr::bench::RunLibraryServer(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == spr::bench::kLibrarySwitch) {
+    const spr::bench::Catalogue catalogue(std::atoll(argv[3]));
+    const std::vector<spr::bench::Query> mix =
+        spr::bench::MakeQueryMix(catalogue, std::atoi(argv[4]), 1);
+    return spr::bench::RunLibraryServer(argv[2], &mix);
+  }
   benchmark::Initialize(&argc, argv);
   spr::bench::Options options;
   if (!spr::bench::ParseOptions(argc, argv, &options)) return 2;

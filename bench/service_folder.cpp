@@ -13,6 +13,14 @@ namespace {
 
 const std::string kBin = SPR_BIN_DIR;
 
+// Room for a new run's connections while the last run's still close, all
+// from one address, and every query as fast as it comes: the limits that
+// keep a store's checker network from abuse would measure themselves.
+constexpr char kLanLimits[] =
+    "max_connections = 1024\n"
+    "max_connections_per_address = 1024\n"
+    "max_queries_per_second = 0\n";
+
 }  // namespace
 
 std::string ServiceFolder::File(const std::string& name) const {
@@ -31,13 +39,26 @@ bool ServiceFolder::Install(std::string* err) {
     }
   }
   WriteFile(File("pomo.ini"), Catalogue::SettingsText());
-  // Room for a new run's connections while the last run's still close, all
-  // from one address, and every query as fast as it comes: the limits that
-  // keep a store's checker network from abuse would measure themselves.
-  WriteFile(File("spr_lan.ini"),
-            "max_connections = 1024\n"
-            "max_connections_per_address = 1024\n"
-            "max_queries_per_second = 0\n");
+  WriteFile(File("spr_lan.ini"), kLanLimits);
+  return true;
+}
+
+bool InstallWebLibrary(const ServiceFolder& folder, int http_port,
+                       std::string* library, std::string* err) {
+  const std::string dir = folder.File("web");
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  *library = JoinPath(dir, "spr_lan.so");
+  std::filesystem::copy_file(folder.File("spr_lan.so"), *library,
+                             std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    *err = *library + ": " + ec.message();
+    return false;
+  }
+  WriteFile(JoinPath(dir, "spr_lan.ini"),
+            std::string(kLanLimits) +
+                "http_listen = 127.0.0.1:" + std::to_string(http_port) + "\n");
   return true;
 }
 

@@ -40,6 +40,12 @@ class RunningService {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// Copies spr_lan.so into the folder `web` inside the service's, with an
+// spr_lan.ini that has the service's limits and serves HTTP on
+// 127.0.0.1:http_port too; *library is the copy's path.
+bool InstallWebLibrary(const ServiceFolder& folder, int http_port,
+                       std::string* library, std::string* err);
+
 // Waits until something accepts connections on 127.0.0.1:port.
 bool AwaitListening(int port);
 

@@ -5,6 +5,9 @@
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libsqlite3-dev sqlite3
   libbenchmark-dev systemd pkgconf libmicrohttpd-dev)
+# The browser test: headless Chromium driven over WebDriver, and a font with
+# the Polish letters for its screenshots.
+packages+=(chromium chromium-driver python3-selenium fonts-dejavu-core)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -552,7 +552,7 @@ TEST_F(CheckerTerminalsTest, BrowsersAndTerminalsAreServedTogether) {
             page.find("<p id=\"line1\">\u017b\u00d3\u0141W \u0141ACIATY</p>"))
       << page;
   EXPECT_NE(std::string::npos,
-            page.find("<span id=\"price\">12,99 z\u0142</span>"))
+            page.find("\">12,99 z\u0142</span>"))
       << page;
   EXPECT_NE(std::string::npos, page.find("content=\"4;url=/\""));
 

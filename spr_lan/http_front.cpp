@@ -218,7 +218,9 @@ HttpFront::HttpFront(const HttpParts& parts)
 HttpFront::~HttpFront() { Stop(); }
 
 bool HttpFront::Start(spr::Socket listener, std::string* error) {
-  const auto socket = static_cast<MHD_socket>(listener.handle());
+  // The daemon closes the listener when it stops, and on some of its
+  // failures to start: it is the daemon's from here on.
+  const auto socket = static_cast<MHD_socket>(listener.Release());
   const unsigned idle_s = static_cast<unsigned>(config_.idle_timeout_s);
   daemon_ = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD, 0, &HttpCallbacks::Accept, this,
@@ -237,7 +239,6 @@ bool HttpFront::Start(spr::Socket listener, std::string* error) {
     *error = "cannot start serving HTTP";
     return false;
   }
-  listener.Release();  // the daemon closes it when it stops
   return true;
 }
 
@@ -272,21 +273,25 @@ void HttpFront::Opened(MHD_Connection* connection, void** socket_context) {
   if (address != nullptr &&
       spr::EndpointOfSockaddr(address->client_addr, &peer))
     client->ip = FormatIpAddress(Unmapped(peer.ip));
-  Refusal kind = Refusal::kTooManyConnections;
-  std::string why;
-  client->counted = parts_.counts->TryAdd(client->ip, &kind, &why);
   {
     spr::MutexLock lock(&mu_);
     client->deadline_ms = clock_.MonotonicMs() + config_.line_timeout_ms;
-    if (!client->counted) {
-      // Ended at once: the library sees the socket closed and lets go.
-      client->cut = true;
-      spr::ShutdownSocket(static_cast<SocketHandle>(client->socket));
-    }
     clients_.insert(client.get());
   }
-  if (!client->counted) log_.Refused(Transport::kHttp, kind, client->ip, why);
-  *socket_context = client.release();
+  // From here on, Closed deletes it, and uncounts it once counted.
+  Client& opened = *client.release();
+  *socket_context = &opened;
+  Refusal kind = Refusal::kTooManyConnections;
+  std::string why;
+  opened.counted = parts_.counts->TryAdd(opened.ip, &kind, &why);
+  if (opened.counted) return;
+  {
+    // Ended at once: the library sees the socket closed and lets go.
+    spr::MutexLock lock(&mu_);
+    opened.cut = true;
+    spr::ShutdownSocket(static_cast<SocketHandle>(opened.socket));
+  }
+  log_.Refused(Transport::kHttp, kind, opened.ip, why);
 }
 
 void HttpFront::Closed(Client* client) {

@@ -1,5 +1,6 @@
 #include "spr_lan/http_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "spr_lan/answer_text.h"
@@ -8,24 +9,34 @@
 namespace spr_lan {
 namespace {
 
-// Sizes follow the screen's width, so that a 320 x 240 terminal and a
-// tablet both show the name and the price from a step away.
+// Sizes follow the screen, so that a 240 x 128 or 320 x 240 terminal and a
+// tablet all show the name and the price from a step away; each sized
+// declaration has a plain one before it for browsers without min().
 constexpr char kStyle[] =
     "html,body{margin:0;height:100%;background:#fff;color:#000;"
     "font-family:'DejaVu Sans',Arial,sans-serif}"
     "main{display:flex;flex-direction:column;justify-content:center;"
     "align-items:center;min-height:100%;padding:2vh 3vw;box-sizing:border-box;"
     "text-align:center}"
-    "h1{font-size:clamp(20px,8vw,72px);margin:0 0 4vh}"
-    "#line1{font-size:clamp(18px,8.5vw,80px);font-weight:bold;margin:0;"
+    "h1{font-size:24px;font-size:min(8vw,14vh,72px);margin:0 0 4vh}"
+    "#line1{font-size:22px;font-size:min(8.5vw,12vh,80px);font-weight:bold;"
+    "margin:0;overflow-wrap:anywhere}"
+    "#line2{font-size:18px;font-size:min(6vw,10vh,56px);margin:1vh 0 3vh;"
     "overflow-wrap:anywhere}"
-    "#line2{font-size:clamp(16px,6vw,56px);margin:1vh 0 3vh;"
-    "overflow-wrap:anywhere}"
-    "#price{display:block;font-size:clamp(36px,16vw,160px);font-weight:bold;"
-    "white-space:nowrap}"
+    "#price{display:block;font-weight:bold;white-space:nowrap}"
     "form{margin:0}"
-    "input{font-size:clamp(14px,4vw,32px);width:80vw;max-width:30em;"
-    "text-align:center}";
+    "input{font-size:16px;font-size:min(4vw,8vh,32px);width:80vw;"
+    "max-width:30em;text-align:center}";
+
+// The price's size by its length, so that the longest a record holds
+// (999999,99 zł) fits the screen's width whole: a digit of the bold face
+// is about 0.62 of its size, and the screen keeps 94% of its width.
+std::string PriceStyle(size_t characters) {
+  const size_t vw = 150 / std::max<size_t>(characters, 1);
+  return "font-size:36px;font-size:min(" + std::to_string(std::min<size_t>(
+                                                vw, 16)) +
+         "vw,30vh,160px)";
+}
 
 std::string Head(std::string_view title, const std::string& extra) {
   return "<!DOCTYPE html>\n<html lang=\"pl\"><head><meta charset=\"utf-8\">"
@@ -68,7 +79,8 @@ std::string LowerLine(const AnswerParts& parts) {
     return EscapeHtml(Utf8Of(WithoutSpaces(parts.lower)));
   const std::string_view label = WithoutSpaces(
       parts.lower.substr(0, parts.lower.size() - parts.price.size()));
-  return EscapeHtml(Utf8Of(label)) + " <span id=\"price\">" +
+  return EscapeHtml(Utf8Of(label)) + " <span id=\"price\" style=\"" +
+         PriceStyle(parts.price.size()) + "\">" +
          EscapeHtml(Utf8Of(parts.price)) + "</span>";
 }
 

@@ -28,7 +28,8 @@ TEST(HttpPagesTest, AnswerPageShowsEachKindOfAnswer) {
       // "ŻÓŁTY SER GOUDA" (Ż 0xBD, Ó 0xE0, Ł 0x9D) at 24,90 zł (ł 0x88).
       {"\xBD\xE0\x9DTY SER GOUDA     CENA:       24,90 z\x88",
        "\u017b\u00d3\u0141TY SER GOUDA",
-       "CENA: <span id=\"price\">24,90 z\u0142</span>"},
+       "CENA: <span id=\"price\" style=\"font-size:36px;font-size:min(16vw,"
+       "30vh,160px)\">24,90 z\u0142</span>"},
       // Not found: the code on the lower line, no price.
       {"BRAK TOWARU O KODZIE       5900000000099", "BRAK TOWARU O KODZIE",
        "5900000000099"},
@@ -36,6 +37,10 @@ TEST(HttpPagesTest, AnswerPageShowsEachKindOfAnswer) {
       {"CENA: PROMOCYJNA    dowolny tekst", "CENA: PROMOCYJNA", "dowolny tekst"},
       // Nothing after the first NUL counts.
       {std::string("KROTKI\0CENA:", 12), "KROTKI", ""},
+      // The highest price a record holds is made smaller to fit the width.
+      {"WWWWWWWWWWWWWWWWWWWWCENA:   999999,99 z\x88", "WWWWWWWWWWWWWWWWWWWW",
+       "CENA: <span id=\"price\" style=\"font-size:36px;font-size:min(12vw,"
+       "30vh,160px)\">999999,99 z\u0142</span>"},
   };
   for (const auto& c : kCases) {
     const std::string page = AnswerPage("590", c.answer_cp852, 4);
