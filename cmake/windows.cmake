@@ -1,7 +1,11 @@
-# Third-party code of the Windows builds, both from Debian's sources:
+# Third-party code of the Windows builds, all from Debian's sources:
 # - SQLite: the amalgamation made from Debian's source package of sqlite3
 #   (scripts/sqlite-amalgamation.sh), once per build tree, kept in
 #   <build>/sqlite;
+# - GNU libmicrohttpd, the checker library's HTTP: Debian's source package
+#   of libmicrohttpd, unpacked once per build tree in
+#   <build>/microhttpd/source (scripts/debian-source.sh), built as a static
+#   library by its own configure and make (scripts/microhttpd-mingw.sh);
 # - GoogleTest: Debian's googletest package, /usr/src/googletest.
 
 set(SPR_SQLITE_DIR ${CMAKE_BINARY_DIR}/sqlite)
@@ -21,6 +25,44 @@ target_compile_definitions(spr_sqlite3 PRIVATE
   SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DEFAULT_FOREIGN_KEYS=0)
 target_compile_options(spr_sqlite3 PRIVATE -w)
 add_library(SQLite::SQLite3 ALIAS spr_sqlite3)
+
+# libmicrohttpd: its source is unpacked here, as it gives the header; its
+# configure and make run in the build, beside our own compiles, and leave
+# <build>/microhttpd/libmicrohttpd.a, linked into spr_lan.dll (no DLL of
+# its own to ship). Plain HTTP only: no GnuTLS.
+set(SPR_MHD_DIR ${CMAKE_BINARY_DIR}/microhttpd)
+set(SPR_MHD_SOURCE_DIR ${SPR_MHD_DIR}/source)
+if(NOT EXISTS ${SPR_MHD_SOURCE_DIR}/src/include/microhttpd.h)
+  message(STATUS "Unpacking libmicrohttpd's source in ${SPR_MHD_SOURCE_DIR}")
+  execute_process(
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/debian-source.sh libmicrohttpd
+            ${SPR_MHD_SOURCE_DIR}
+    RESULT_VARIABLE mhd_result)
+  if(NOT mhd_result EQUAL 0)
+    message(FATAL_ERROR "scripts/debian-source.sh libmicrohttpd failed")
+  endif()
+endif()
+# The compiler's own target triple is configure's --host.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
+  OUTPUT_VARIABLE SPR_MHD_HOST OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(SPR_MHD_LIBRARY ${SPR_MHD_DIR}/libmicrohttpd.a)
+add_custom_command(OUTPUT ${SPR_MHD_LIBRARY}
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/microhttpd-mingw.sh
+          ${SPR_MHD_SOURCE_DIR} ${SPR_MHD_DIR}/build ${SPR_MHD_HOST}
+          ${CMAKE_C_COMPILER} ${SPR_MHD_LIBRARY}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/microhttpd-mingw.sh
+  COMMENT "Building libmicrohttpd for ${SPR_MHD_HOST}")
+add_custom_target(spr_microhttpd_build DEPENDS ${SPR_MHD_LIBRARY})
+add_library(spr_microhttpd STATIC IMPORTED GLOBAL)
+# An imported target's include directories are SYSTEM to its users. The
+# header declares the functions plain extern unless MHD_W32DLL is set.
+set_target_properties(spr_microhttpd PROPERTIES
+  IMPORTED_LOCATION ${SPR_MHD_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${SPR_MHD_SOURCE_DIR}/src/include
+  INTERFACE_COMPILE_DEFINITIONS MHD_W32LIB
+  INTERFACE_LINK_LIBRARIES ws2_32)
+add_dependencies(spr_microhttpd spr_microhttpd_build)
+add_library(Spr::MicroHttpd ALIAS spr_microhttpd)
 
 if(BUILD_TESTING)
   set(SPR_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
