@@ -6,11 +6,11 @@
 
 namespace spr {
 
-// A TCP port on 127.0.0.1 that nothing listens on right now; 0 when none
+// A TCP port, on 127.0.0.1 and on every interface, that nothing listens on
+// right now and that no socket bound to port 0 will be given; 0 when none
 // could be found.
 uint16_t FindFreeTcpPort();
-// A UDP port on 127.0.0.1 that nothing uses right now; 0 when none could
-// be found.
+// The same for UDP.
 uint16_t FindFreeUdpPort();
 
 }  // namespace spr
