@@ -379,8 +379,10 @@ std::string Server::Describe() const {
   if (config_.http_listen) {
     text += "; http_listen " + http_text_ + ", answers shown " +
             std::to_string(config_.http_answer_seconds) + " s, status_allow";
-    for (const Network& network : config_.status_allow)
-      text += " " + FormatNetwork(network);
+    for (const Network& network : config_.status_allow) {
+      text += ' ';
+      text += FormatNetwork(network);  // appended apart, as above
+    }
   }
   return text + ")";
 }
