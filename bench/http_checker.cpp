@@ -5,39 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/cp852.h"
+
 namespace spr::bench {
 namespace {
 
 constexpr size_t kUpperLineBytes = 20;
 constexpr size_t kMostHeadBytes = 16 * 1024;
-
-// The UTF-8 of the CP852 Polish letters; other bytes stay as they are.
-std::string Utf8OfCp852(const std::string& text) {
-  struct Letter {
-    unsigned char cp852;
-    const char* utf8;
-  };
-  static const Letter kLetters[] = {
-      {0xA5, "\xC4\x85"}, {0x86, "\xC4\x87"}, {0xA9, "\xC4\x99"},  // ą ć ę
-      {0x88, "\xC5\x82"}, {0xE4, "\xC5\x84"}, {0xA2, "\xC3\xB3"},  // ł ń ó
-      {0x98, "\xC5\x9B"}, {0xAB, "\xC5\xBA"}, {0xBE, "\xC5\xBC"},  // ś ź ż
-      {0xA4, "\xC4\x84"}, {0x8F, "\xC4\x86"}, {0xA8, "\xC4\x98"},  // Ą Ć Ę
-      {0x9D, "\xC5\x81"}, {0xE3, "\xC5\x83"}, {0xE0, "\xC3\x93"},  // Ł Ń Ó
-      {0x97, "\xC5\x9A"}, {0x8D, "\xC5\xB9"}, {0xBD, "\xC5\xBB"},  // Ś Ź Ż
-  };
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const Letter* letter =
-        std::find_if(std::begin(kLetters), std::end(kLetters),
-                     [byte](const Letter& l) { return l.cp852 == byte; });
-    if (letter != std::end(kLetters))
-      out += letter->utf8;
-    else
-      out += c;
-  }
-  return out;
-}
 
 // The value of header `name` (lower case) in `head`, or "".
 std::string HeaderValue(const std::string& head, const char* name) {
@@ -131,7 +105,7 @@ std::string AnswerPageMark(const std::string& answer_cp852) {
   upper = begin == std::string::npos
               ? ""
               : upper.substr(begin, upper.find_last_not_of(' ') + 1 - begin);
-  return "<p id=\"line1\">" + Utf8OfCp852(upper) + "</p>";
+  return "<p id=\"line1\">" + spr_tools::Cp852ToUtf8(upper) + "</p>";
 }
 
 }  // namespace spr::bench

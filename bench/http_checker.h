@@ -36,8 +36,8 @@ class HttpChecker {
 
 // What an answer page must hold for the service's answer `answer_cp852`:
 // its upper line, in UTF-8 without the blanks around it, as the page's
-// first line ("<p id=\"line1\">...</p>"). Written here independently of
-// the library's page code.
+// first line ("<p id=\"line1\">...</p>"). Made with checker-sim's own
+// CP852 table, independently of the library's page code.
 std::string AnswerPageMark(const std::string& answer_cp852);
 
 }  // namespace spr::bench

@@ -101,7 +101,8 @@ struct HttpFront::Client {
     kKept,     // kept alive after an answer
   };
   MHD_socket socket = MHD_INVALID_SOCKET;
-  std::string ip;
+  IpAddress address;  // unmapped
+  std::string ip;     // as the service and the log see it
   bool counted = false;  // in the connection counts
   // Guarded by HttpFront::mu_.
   Phase phase = kNew;
@@ -271,8 +272,10 @@ void HttpFront::Opened(MHD_Connection* connection, void** socket_context) {
   Endpoint peer;
   if (fd != nullptr) client->socket = fd->connect_fd;
   if (address != nullptr &&
-      spr::EndpointOfSockaddr(address->client_addr, &peer))
-    client->ip = FormatIpAddress(Unmapped(peer.ip));
+      spr::EndpointOfSockaddr(address->client_addr, &peer)) {
+    client->address = Unmapped(peer.ip);
+    client->ip = FormatIpAddress(client->address);
+  }
   {
     spr::MutexLock lock(&mu_);
     client->deadline_ms = clock_.MonotonicMs() + config_.line_timeout_ms;
@@ -451,9 +454,7 @@ HttpFront::Reply HttpFront::Price(const Client& client, const std::string& code,
 
 HttpFront::Reply HttpFront::Status(const Client& client,
                                    const std::string& url) {
-  IpAddress ip;
-  if (!spr::ParseIpAddress(client.ip, &ip) ||
-      !IsAllowed(config_.status_allow, ip)) {
+  if (client.ip.empty() || !IsAllowed(config_.status_allow, client.address)) {
     log_.Refused(Transport::kHttp, Refusal::kStatusNotAllowed, client.ip,
                  "HTTP request refused: " + url +
                      " from an address not in status_allow");
